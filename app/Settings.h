@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <initializer_list>
@@ -24,9 +25,19 @@ enum TPathDir { pdData, pdImport, pdExport, pdDesktop, pdBackUp, pdInstall };
 // The deployment's default registry server (a build setting; empty unless the site sets it).
 QString DefaultServerAddress();
 inline constexpr const char* DefaultServerPort = "8058";
+inline constexpr const char* DefaultAdminLogin = "АДМИН";
+
+// A config.xml larger than this is not read: it counts as malformed.
+inline constexpr qint64 MaxSettingsFileSize = 1024 * 1024;
 
 void LoadSettings(const QString& fileName = QStringLiteral("config.xml"));
-void SaveSettings(const QString& fileName = QStringLiteral("config.xml"));
+// Returns false when the file could not be written (the old file then stays as it was).
+bool SaveSettings(const QString& fileName = QStringLiteral("config.xml"));
 void InitPaths(std::initializer_list<TPathDir> dirs);
+
+// LoadSettings for a config.xml that exists, given its contents; the reader's fuzz target uses it.
+void LoadSettingsData(const QByteArray& data);
+// The exact bytes SaveSettings writes for the current values.
+QByteArray SettingsData();
 
 } // namespace velka
