@@ -1,0 +1,75 @@
+// A result table streams as one JSON array per row while the statement steps; a DOM writer would
+// hold the whole table, so rows are written by hand into a byte buffer.
+#include "JsonLines.h"
+
+#include <QString>
+
+#include <simdjson.h>
+
+#include <array>
+
+namespace velka::server {
+
+namespace {
+
+constexpr std::array<bool, 256> makeEscapeTable()
+{
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 0x20; ++c)
+        t[size_t(c)] = true;
+    t[size_t('"')] = true;
+    t[size_t('\\')] = true;
+    return t;
+}
+constexpr std::array<bool, 256> kNeedsEscape = makeEscapeTable();
+
+void appendValid(std::string& out, std::string_view s)
+{
+    size_t runStart = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (!kNeedsEscape[c])
+            continue;
+        out.append(s.data() + runStart, i - runStart);
+        runStart = i + 1;
+        switch (c) {
+        case '"':
+            out.append("\\\"");
+            break;
+        case '\\':
+            out.append("\\\\");
+            break;
+        case '\n':
+            out.append("\\n");
+            break;
+        case '\r':
+            out.append("\\r");
+            break;
+        case '\t':
+            out.append("\\t");
+            break;
+        default: {
+            static const char hex[] = "0123456789abcdef";
+            const char esc[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+            out.append(esc, sizeof esc);
+        }
+        }
+    }
+    out.append(s.data() + runStart, s.size() - runStart);
+}
+
+} // namespace
+
+void AppendJsonString(std::string& out, std::string_view s)
+{
+    out.push_back('"');
+    if (simdjson::validate_utf8(s.data(), s.size())) {
+        appendValid(out, s);
+    } else {
+        const QByteArray repaired = QString::fromUtf8(s.data(), qsizetype(s.size())).toUtf8();
+        appendValid(out, std::string_view(repaired.constData(), size_t(repaired.size())));
+    }
+    out.push_back('"');
+}
+
+} // namespace velka::server
