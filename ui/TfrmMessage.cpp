@@ -330,6 +330,13 @@ void TfrmMessage::showEvent(QShowEvent* event)
     else
         setFocus();
     AnimateAlpha(this, 255);
+    // Activation asked for before the window is on screen can be lost; ask again once it is.
+    QTimer::singleShot(0, this, [this] {
+        if (isVisible()) {
+            raise();
+            activateWindow();
+        }
+    });
 }
 
 void TfrmMessage::fadeOutWith(int result)

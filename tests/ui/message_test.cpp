@@ -1,0 +1,243 @@
+#include "EffectClock.h"
+#include "Effects.h"
+#include "GrayOut.h"
+#include "TfrmMessage.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace velka;
+
+namespace {
+
+// The window runs its real modal loop; the test acts from inside it on the driven effect clock.
+class MessageWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetEffectClockManual(true);
+        connect();
+    }
+    void TearDown() override
+    {
+        HideGrayOut();
+        SetEffectClockManual(false);
+    }
+    void connect()
+    {
+        QObject::connect(&frm, &QDialog::finished, [this](int r) { results.append(r); });
+    }
+
+    // Shows the page modally and runs `act` once the window is up; a window that never closes
+    // ends the loop with 99 after 10 s so the test fails instead of hanging.
+    int run(TMsgType kind, const QString& title, const QString& text, const std::function<void()>& act)
+    {
+        // Acts once the window's show has finished (the overlay lets queued events run while
+        // it appears) and its fade-in has started.
+        QTimer poll;
+        poll.setInterval(0);
+        QObject::connect(&poll, &QTimer::timeout, &frm, [&] {
+            if (frm.isVisible() && IsAnimating(&frm)) {
+                poll.stop();
+                act();
+            }
+        });
+        poll.start();
+        QTimer::singleShot(10000, &frm, [this] { frm.done(99); });
+        return frm.ShowModalForm(kind, title, text);
+    }
+    void fadeIn()
+    {
+        AdvanceEffectClock(300);
+        ASSERT_EQ(Alpha(&frm), 255);
+    }
+    void key(int k)
+    {
+        QWidget* target = QApplication::focusWidget();
+        QTest::keyClick(target && target->window() == &frm ? target : &frm, Qt::Key(k));
+    }
+
+    // QTest::keyClicks knows Latin letters only; this types any text as real key presses.
+    static void type(QWidget* w, const QString& text)
+    {
+        for (const QChar ch : text) {
+            QTest::sendKeyEvent(QTest::Press, w, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+            QTest::sendKeyEvent(QTest::Release, w, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+        }
+    }
+
+    TfrmMessage frm;
+    QList<int> results;
+};
+
+struct KeyCase {
+    const char* name;
+    TMsgType kind;
+    int key;
+    int expected;
+};
+
+class MessageKeys : public MessageWindowTest, public ::testing::WithParamInterface<KeyCase> {};
+
+TEST_P(MessageKeys, KeyClosesWithItsResultAfterTheFade)
+{
+    const KeyCase& c = GetParam();
+    const int result = run(c.kind, QStringLiteral("Внимание"), QStringLiteral("Текст"), [&] {
+        fadeIn();
+        key(c.key);
+        EXPECT_TRUE(frm.isVisible()); // the result waits for the fade
+        AdvanceEffectClock(150);
+        EXPECT_TRUE(frm.isVisible());
+        AdvanceEffectClock(150);
+    });
+    EXPECT_EQ(result, c.expected);
+    EXPECT_EQ(results, QList<int>{c.expected});
+    EXPECT_TRUE(GrayOutWindows().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Message, MessageKeys,
+                         ::testing::Values(KeyCase{"EscapeOnError", msgtError, Qt::Key_Escape, 2},
+                                           KeyCase{"EnterOnError", msgtError, Qt::Key_Return, 2},
+                                           KeyCase{"KeypadEnterOnPreview", msgtPreview, Qt::Key_Enter, 2},
+                                           KeyCase{"EscapeOnButtonPage", msgtButton, Qt::Key_Escape, 2},
+                                           KeyCase{"EnterOnButtonPage", msgtButton, Qt::Key_Return, 1},
+                                           KeyCase{"EscapeOnLoginPage", msgtLogin, Qt::Key_Escape, 2}),
+                         [](const auto& tp) { return std::string(tp.param.name); });
+
+TEST_F(MessageWindowTest, PagesTakeTheirSizeAndTextsAndCentreOnThePrimaryScreen)
+{
+    struct Case {
+        TMsgType kind;
+        QWidget* page;
+        QSize size;
+        bool indicator;
+    };
+    const Case cases[] = {
+        {msgtError, frm.tsError, {550, 210}, false},
+        {msgtLogin, frm.tsLogin, {500, 360}, true},
+        {msgtButton, frm.tsButton, {500, 280}, false},
+    };
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        frm.edtLogin->setText(QStringLiteral("OLD"));
+        frm.PrepareForm(c.kind, QStringLiteral("Заголовок"), QStringLiteral("Сообщение"));
+        EXPECT_EQ(frm.pcMessage->currentWidget(), c.page);
+        EXPECT_EQ(frm.size(), c.size);
+        EXPECT_EQ(frm.lblLocale->isVisibleTo(&frm), c.indicator);
+        EXPECT_EQ(frm.lblInfo->text(), QStringLiteral("Заголовок"));
+        EXPECT_EQ(frm.pos(), screen.topLeft() + QPoint((screen.width() - c.size.width()) / 2,
+                                                       (screen.height() - c.size.height()) / 2));
+        if (c.kind == msgtLogin) {
+            EXPECT_TRUE(frm.edtLogin->text().isEmpty());
+        }
+    }
+    EXPECT_EQ(frm.lblError->text(), QStringLiteral("Сообщение"));
+    EXPECT_EQ(frm.lblMessage->text(), QStringLiteral("Сообщение"));
+
+    // The preview kind shows the error page and leaves size, indicator and texts as they were.
+    frm.PrepareForm(msgtPreview, QStringLiteral("Просмотр"), QStringLiteral("не используется"));
+    EXPECT_EQ(frm.pcMessage->currentWidget(), frm.tsError);
+    EXPECT_EQ(frm.size(), QSize(500, 280));
+    EXPECT_EQ(frm.lblError->text(), QStringLiteral("Сообщение"));
+    EXPECT_EQ(frm.windowTitle(), QStringLiteral("Авторизация. Информационная панель ВЕЛКА"));
+}
+
+TEST_F(MessageWindowTest, ShownWindowDimsEveryScreenAndFadesIn)
+{
+    run(msgtError, QStringLiteral("Ошибка!"), QStringLiteral("Текст"), [&] {
+        EXPECT_EQ(GrayOutWindows().size(), QGuiApplication::screens().size());
+        EXPECT_EQ(Alpha(&frm), 0);
+        AdvanceEffectClock(150);
+        EXPECT_EQ(Alpha(&frm), 64); // 255 * 0.25 = 63.75
+        fadeIn();
+        frm.btnClose->click();
+        AdvanceEffectClock(300);
+    });
+    EXPECT_TRUE(GrayOutWindows().isEmpty());
+    EXPECT_EQ(Alpha(&frm), 0);
+}
+
+TEST_F(MessageWindowTest, TwoQuickClosesGiveOneResult)
+{
+    const int result = run(msgtButton, QStringLiteral("Удаление"), QStringLiteral("Удалить?"), [&] {
+        fadeIn();
+        frm.btnDelete->click();
+        AdvanceEffectClock(100);
+        frm.btnClose->click();
+        key(Qt::Key_Escape);
+        AdvanceEffectClock(1000);
+        QTest::qWait(0);
+    });
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(results, QList<int>{1});
+}
+
+TEST_F(MessageWindowTest, ClosingBeforeTheFadeInMovesStillCloses)
+{
+    // At opacity 0 no fade-out can start; the window must close all the same.
+    const int result = run(msgtError, QStringLiteral("Ошибка!"), QString(), [&] {
+        key(Qt::Key_Escape);
+        key(Qt::Key_Escape);
+    });
+    EXPECT_EQ(result, 2);
+    EXPECT_EQ(results, QList<int>{2});
+    EXPECT_TRUE(GrayOutWindows().isEmpty());
+}
+
+TEST_F(MessageWindowTest, SystemCloseGoesThroughTheFade)
+{
+    const int result = run(msgtLogin, QStringLiteral("Авторизация"), QString(), [&] {
+        fadeIn();
+        frm.close();
+        EXPECT_TRUE(frm.isVisible());
+        AdvanceEffectClock(300);
+    });
+    EXPECT_EQ(result, 2);
+}
+
+TEST_F(MessageWindowTest, LoginFieldsUpperCaseTypingKeepTheCursorAndHideThePassword)
+{
+    run(msgtLogin, QStringLiteral("Авторизация"), QString(), [&] {
+        fadeIn();
+        QTRY_COMPARE(QApplication::focusWidget(), frm.edtLogin);
+        type(frm.edtLogin, QStringLiteral("дзо"));
+        EXPECT_EQ(frm.edtLogin->text(), QStringLiteral("ДЗО"));
+        frm.edtLogin->setCursorPosition(1);
+        type(frm.edtLogin, QStringLiteral("x"));
+        EXPECT_EQ(frm.edtLogin->text(), QStringLiteral("ДXЗО"));
+        EXPECT_EQ(frm.edtLogin->cursorPosition(), 2);
+
+        type(frm.edtPassword, QStringLiteral("pass"));
+        EXPECT_EQ(frm.edtPassword->text(), QStringLiteral("PASS"));
+        EXPECT_EQ(frm.edtPassword->displayText(), QStringLiteral("****"));
+        key(Qt::Key_Escape);
+        AdvanceEffectClock(300);
+    });
+}
+
+TEST_F(MessageWindowTest, EnteringAFieldShowsItsKeyboardLayout)
+{
+    run(msgtLogin, QStringLiteral("Авторизация"), QString(), [&] {
+        fadeIn();
+        frm.edtPassword->setFocus();
+        QTRY_COMPARE(frm.lblLocale->text(), QStringLiteral("EN"));
+        frm.edtLogin->setFocus();
+        QTRY_COMPARE(frm.lblLocale->text(), QStringLiteral("РУ"));
+        key(Qt::Key_Escape);
+        AdvanceEffectClock(300);
+    });
+}
+
+} // namespace
