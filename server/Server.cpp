@@ -514,7 +514,7 @@ int RegistryServer::run()
     m_http.set_read_timeout(m_options.readTimeoutMs / 1000, (m_options.readTimeoutMs % 1000) * 1000);
     m_http.set_write_timeout(30, 0);
     m_http.set_keep_alive_max_count(1000);
-    m_http.set_keep_alive_timeout(5);
+    m_http.set_keep_alive_timeout(3);
     m_http.set_payload_max_length(m_options.maxBodyBytes);
 
     const bool compress = m_options.compress;

@@ -20,7 +20,9 @@ public:
         int connectMs = 60000;
     };
 
-    RegistryClient(const RegistryModel& model, const QString& address, const QString& port, Timeouts timeouts = {});
+    // With the client's default time-outs (send 30 s, receive 30 s, connect 60 s).
+    RegistryClient(const RegistryModel& model, const QString& address, const QString& port);
+    RegistryClient(const RegistryModel& model, const QString& address, const QString& port, Timeouts timeouts);
     ~RegistryClient();
     RegistryClient(const RegistryClient&) = delete;
     RegistryClient& operator=(const RegistryClient&) = delete;
