@@ -19,7 +19,8 @@ void InstallFontFallbacks()
     if (installed)
         return;
     installed = true;
-    const QStringList sans = {QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans"),
+    // Liberation Sans comes closest to Tahoma's width, so captions fit their fixed boxes.
+    const QStringList sans = {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans"),
                               QStringLiteral("Noto Sans")};
     QFont::insertSubstitutions(QStringLiteral("Tahoma"), sans);
     QFont::insertSubstitutions(

@@ -240,4 +240,24 @@ TEST_F(MessageWindowTest, EnteringAFieldShowsItsKeyboardLayout)
     });
 }
 
+// Not a check: with VELKA_SCREENSHOT_DIR set (under Xvfb, QT_QPA_PLATFORM=xcb) it saves the
+// sign-in page as the documentation shows it.
+TEST_F(MessageWindowTest, SignInPageScreenshot)
+{
+    const QString folder = qEnvironmentVariable("VELKA_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        GTEST_SKIP() << "set VELKA_SCREENSHOT_DIR to write docs/screenshots/signin.png";
+    run(msgtLogin, QStringLiteral("Авторизация"), QString(), [&] {
+        fadeIn();
+        type(frm.edtLogin, QStringLiteral("дзо"));
+        frm.edtPassword->setFocus();
+        type(frm.edtPassword, QStringLiteral("secret"));
+        frm.edtLogin->setFocus();
+        QTRY_COMPARE(frm.lblLocale->text(), QStringLiteral("РУ"));
+        EXPECT_TRUE(frm.grab().save(folder + QStringLiteral("/signin.png")));
+        key(Qt::Key_Escape);
+        AdvanceEffectClock(300);
+    });
+}
+
 } // namespace
