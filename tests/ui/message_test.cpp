@@ -1,6 +1,11 @@
 #include "EffectClock.h"
 #include "Effects.h"
 #include "GrayOut.h"
+#include "MessageBox.h"
+#include "ProtectedStore.h"
+#include "ServerFixture.h"
+#include "ServerSession.h"
+#include "Settings.h"
 #include "TfrmMessage.h"
 
 #include <QApplication>
@@ -10,6 +15,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStackedWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -18,6 +24,7 @@
 #include <functional>
 
 using namespace velka;
+using velka::test::ServerFixture;
 
 namespace {
 
@@ -238,6 +245,99 @@ TEST_F(MessageWindowTest, EnteringAFieldShowsItsKeyboardLayout)
         key(Qt::Key_Escape);
         AdvanceEffectClock(300);
     });
+}
+
+// The sign-in page against the real registry-server: one refusal, one directory failure and one
+// success through the window (the sign-in rules themselves are tested with SignIn).
+class SignInWindowTest : public MessageWindowTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        secrets = new QTemporaryDir;
+        qputenv("VELKA_SECRETS_FILE", secrets->filePath(QStringLiteral("secrets")).toUtf8());
+        server = new ServerFixture;
+        ASSERT_TRUE(server->start()) << qPrintable(server->error());
+        ASSERT_TRUE(server->addUser(QStringLiteral("ДЗО"), 3, password));
+        ServerAddress = server->address();
+        ServerPort = server->portText();
+        ASSERT_TRUE(StoreSecret(QStringLiteral("admin_password"), ServerFixture::kAdminPassword));
+        // A directory that cannot be opened: only logins that need it fail.
+        ASSERT_TRUE(StoreSecret(QStringLiteral("dir_connection"),
+                                QStringLiteral("sqlite:") + secrets->filePath(QStringLiteral("missing/dir.db"))));
+        ASSERT_TRUE(OpenServerSession());
+    }
+    static void TearDownTestSuite()
+    {
+        CloseServerSession();
+        delete server;
+        delete secrets;
+        qunsetenv("VELKA_SECRETS_FILE");
+    }
+    void SetUp() override
+    {
+        MessageWindowTest::SetUp();
+        SetMessageHook([this](const QString& text, bool isError) {
+            if (isError)
+                errors.append(text);
+        });
+    }
+    void TearDown() override
+    {
+        SetMessageHook({});
+        MessageWindowTest::TearDown();
+    }
+    void signIn(const QString& login, const QString& pass)
+    {
+        frm.edtLogin->setText(login);
+        frm.edtPassword->setText(pass);
+        key(Qt::Key_Return);
+    }
+
+    static inline const QString password = QStringLiteral("верный-1");
+    static inline QTemporaryDir* secrets = nullptr;
+    static inline ServerFixture* server = nullptr;
+    QStringList errors;
+};
+
+TEST_F(SignInWindowTest, RefusedSignInShakesAndTheNextAttemptSignsIn)
+{
+    const int result = run(msgtLogin, QStringLiteral("Авторизация"), QString(), [&] {
+        fadeIn();
+        const QPoint start = frm.pos();
+        signIn(QStringLiteral("ДЗО"), QStringLiteral("НЕВЕРНЫЙ"));
+        EXPECT_TRUE(IsAnimating(&frm));
+        AdvanceEffectClock(37); // p = 1/8 of the shake: 5 pixels off
+        EXPECT_EQ(frm.pos(), start + QPoint(5, 5));
+        AdvanceEffectClock(300);
+        EXPECT_EQ(frm.pos(), start);
+        EXPECT_TRUE(frm.isVisible());
+        EXPECT_EQ(Alpha(&frm), 255);
+        EXPECT_EQ(frm.edtLogin->text(), QStringLiteral("ДЗО"));
+        EXPECT_EQ(frm.edtPassword->text(), QStringLiteral("НЕВЕРНЫЙ"));
+        EXPECT_TRUE(results.isEmpty());
+
+        signIn(QStringLiteral("ДЗО"), password);
+        AdvanceEffectClock(300);
+    });
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(results, QList<int>{1});
+    EXPECT_TRUE(errors.isEmpty());
+    EXPECT_TRUE(GrayOutWindows().isEmpty());
+}
+
+TEST_F(SignInWindowTest, DirectoryFailureIsShownAndTheWindowStays)
+{
+    const int result = run(msgtLogin, QStringLiteral("Авторизация"), QString(), [&] {
+        fadeIn();
+        signIn(ServerFixture::kAuditorLogin, ServerFixture::kAuditorPassword);
+        EXPECT_EQ(errors.size(), 1);
+        EXPECT_FALSE(IsAnimating(&frm)); // no shake: the error box said what went wrong
+        EXPECT_TRUE(frm.isVisible());
+        EXPECT_FALSE(errors.value(0).contains(ServerFixture::kAuditorPassword));
+        key(Qt::Key_Escape);
+        AdvanceEffectClock(300);
+    });
+    EXPECT_EQ(result, 2);
 }
 
 // Not a check: with VELKA_SCREENSHOT_DIR set (under Xvfb, QT_QPA_PLATFORM=xcb) it saves the
