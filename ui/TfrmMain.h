@@ -36,7 +36,7 @@ public:
     QWidget* tsControlsDashboard = nullptr;
     QPushButton* btnPNAll = nullptr;
     QPushButton* btnMenuDashboard = nullptr;
-    QWidget* tsClient = nullptr; // the list engineer adds cbbMO, cbbBranch, cbbUch left of btnMenu
+    QWidget* tsClient = nullptr; // a QHBoxLayout (spacing 7) ending with btnMenu
     QPushButton* btnMenu = nullptr;
     QWidget* pnlFilters = nullptr; // empty, filled by the list page
 
@@ -93,7 +93,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void buildTitleBar();

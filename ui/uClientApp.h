@@ -31,6 +31,12 @@ extern QString SnapshotDateText;
 // The process-wide title (the taskbar text); set by RefreshTitle.
 extern QString ApplicationTitle;
 
+// The window's creation steps after its controls exist: the report period, the keyboard, the
+// dashboard page alone, the usage-report strip, the panel numbers of the menu buttons.
+void FormCreate();
+// After a resize: the side menu keeps its resting place (closed or open) against the new width.
+void KeepMenuInPlace();
+
 // Start-up's last stage, once after the window is created: fit, fill the dashboard, arrange.
 void PrepareMainWindow();
 
