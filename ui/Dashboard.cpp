@@ -119,7 +119,7 @@ void BuildDashboard(TfrmMain& window)
     QObject::connect(copy, &QAction::triggered, window.pmDS, [] { RunGuarded([] { CopyCaption(PopupCaption()); }); });
 
     QFont captionFont = window.font();
-    captionFont.setPointSize(10);
+    captionFont.setPointSize(9);
     captionFont.setBold(true);
     QFont countFont = window.font();
     countFont.setPointSize(13);

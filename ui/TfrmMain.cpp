@@ -22,6 +22,7 @@
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QStyleFactory>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolTip>
@@ -43,6 +44,7 @@ constexpr int kHintWrapWidth = 300;
 // Hover hints of the client appear after 300 ms instead of the platform's default delay.
 class HintDelayStyle : public QProxyStyle {
 public:
+    using QProxyStyle::QProxyStyle;
     int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                   QStyleHintReturn* returnData) const override
     {
@@ -145,7 +147,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent)
     SetAlpha(this, 255);
     resize(1000, 700);
     if (!dynamic_cast<HintDelayStyle*>(QApplication::style()))
-        QApplication::setStyle(new HintDelayStyle);
+        QApplication::setStyle(new HintDelayStyle(QStyleFactory::create(QApplication::style()->name())));
     qApp->installEventFilter(new KeyPreview(this));
 
     auto* root = new QVBoxLayout(this);
@@ -263,6 +265,7 @@ void TfrmMain::buildContentArea()
     dashRow->addStretch(1);
     btnMenuDashboard = FlatButton(QStringLiteral("Меню"), tsControlsDashboard, QStringLiteral("btnMenuDashboard"));
     btnMenuDashboard->setFixedSize(120, 45);
+    btnMenuDashboard->setFont(Sized(font(), 12));
     dashRow->addWidget(btnMenuDashboard);
     pcButtons->addWidget(tsControlsDashboard);
 
@@ -274,6 +277,7 @@ void TfrmMain::buildContentArea()
     clientRow->setSpacing(7);
     btnMenu = FlatButton(QStringLiteral("Меню"), tsClient, QStringLiteral("btnMenu"));
     btnMenu->setFixedSize(120, 45);
+    btnMenu->setFont(Sized(font(), 12));
     clientRow->addWidget(btnMenu);
     pcButtons->addWidget(tsClient);
 
