@@ -25,12 +25,21 @@ public:
     explicit DirectoryConnection(const QString& connectionString);
     ~DirectoryConnection();
 
-    // Runs a query sent as written, its "?" values bound in order. Throws DirectoryError.
+    // Runs a query sent as written, its "?" values bound in order (a null text binds the empty
+    // text). Cells come back as text: numbers in decimal, a date-time as ISO 8601 ("yyyy-MM-dd"
+    // at midnight, else "yyyy-MM-ddTHH:mm:ss"), NULL as a null cell. Throws DirectoryError, whose
+    // message never holds the connection string; after a failure the next query reconnects.
     ResultTablePtr query(const QString& sql, const QVariantList& values);
 
 private:
     struct Impl;
     std::unique_ptr<Impl> d;
 };
+
+// The text the embedded SQLite directory is sent in place of a query written for the production
+// server: a schema-qualified table after FROM or JOIN ("TEKO.T_PATIENT") and a schema-qualified
+// function call ("dbo.fn_GetPatientPhoneNumbers(...)") lose their schema; everything else, blanks,
+// literals, quoted names and comments included, stays as written.
+QString AdaptDirectorySqlForSqlite(const QString& sql);
 
 } // namespace velka

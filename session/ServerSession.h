@@ -18,8 +18,13 @@ DirectoryConnection* Directory();
 bool OpenServerSession();
 void CloseServerSession();
 
+// Global options (MO 0) by name. GetOption returns the stored text, or, with a Boolean default,
+// that text as a Boolean ("0" is false); when the row is missing or the request fails it asks the
+// server to add the default and returns it. SetOption updates the row found or adds one.
 QVariant GetOption(const QString& name, const QVariant& defaultValue);
 void SetOption(const QString& name, const QVariant& value);
+// The option "version" (default 1) as a single-precision number. "1,3" reads as 1.3; a text that
+// is no number ("1.4beta") gives NaN, which the version gate treats as unreadable.
 float GetServerVersion();
 
 } // namespace velka
