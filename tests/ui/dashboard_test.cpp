@@ -1,24 +1,17 @@
 #include "Dashboard.h"
-#include "EffectClock.h"
 #include "Effects.h"
-#include "ProtectedStore.h"
 #include "Segments.h"
-#include "ServerFixture.h"
-#include "ServerSession.h"
-#include "Settings.h"
-#include "SignIn.h"
+#include "SignedInClient.h"
 #include "TfrmMain.h"
 #include "uClientApp.h"
 
 #include <QAction>
 #include <QClipboard>
 #include <QComboBox>
-#include <QDir>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -32,34 +25,12 @@ namespace {
 
 const QColor kGreen(100, 250, 100);
 
-// The client as start-up leaves it after a sign-in, against a fresh registry-server with an
-// empty database: settings in a temporary current folder, the session open, the auditor signed in.
-class Dashboard : public ::testing::Test {
+class Dashboard : public velka::test::SignedInClient {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_dir.isValid());
-        m_oldCurrent = QDir::currentPath();
-        QDir::setCurrent(m_dir.path());
-        qputenv("VELKA_SECRETS_FILE", m_dir.filePath(QStringLiteral("secrets")).toUtf8());
-        SetEffectClockManual(true);
-        ASSERT_TRUE(server.start()) << server.error().toStdString();
-        ASSERT_TRUE(StoreSecret(QStringLiteral("admin_password"), ServerFixture::kAdminPassword));
-        ServerAddress = server.address();
-        ServerPort = server.portText();
-        SaveSettings();
-        ASSERT_TRUE(OpenServerSession());
-        ASSERT_TRUE(Client()->SetUser(ServerFixture::kAuditorLogin, ServerFixture::kAuditorPassword));
-        OrganizationName = QStringLiteral("Министерство здравоохранения");
-    }
-
     void TearDown() override
     {
         window.reset();
-        CloseServerSession();
-        SetEffectClockManual(false);
-        QDir::setCurrent(m_oldCurrent);
-        qunsetenv("VELKA_SECRETS_FILE");
+        SignedInClient::TearDown();
     }
 
     // One RegStat row; counts not named stay NULL.
@@ -88,12 +59,7 @@ protected:
         return counts;
     }
 
-    ServerFixture server;
     std::unique_ptr<TfrmMain> window;
-
-private:
-    QTemporaryDir m_dir;
-    QString m_oldCurrent;
 };
 
 TEST_F(Dashboard, CountsComeFromTheNewestRegionWideSnapshot)

@@ -1,7 +1,9 @@
 #include "EffectClock.h"
 #include "Effects.h"
 #include "Segments.h"
+#include "ServerSession.h"
 #include "SignIn.h"
+#include "SignedInClient.h"
 #include "TfrmMain.h"
 #include "uClientApp.h"
 
@@ -350,6 +352,45 @@ TEST_F(MainWindow, CreationLeavesTheDashboardAndTheMenuNumbers)
         EXPECT_EQ(fresh->tileButton(segment)->text(), QStringLiteral("? человек"));
     fresh.reset();
     frmMain = window.get();
+}
+
+// "Сохранить" against a real server: the reporting period read when the page opens is the one
+// written back, and the page closes the way "Отмена" would.
+class SettingsPage : public velka::test::SignedInClient {
+protected:
+    void TearDown() override
+    {
+        window.reset();
+        SignedInClient::TearDown();
+    }
+    std::unique_ptr<TfrmMain> window;
+};
+
+TEST_F(SettingsPage, SaveWritesTheChosenPeriodAndGoesBack)
+{
+    ASSERT_TRUE(server.sql(QStringLiteral("INSERT INTO Options (MO, Name, Value) VALUES (0, 'CurrentYear', '2');")));
+    window = std::make_unique<TfrmMain>();
+    PrepareMainWindow();
+    EXPECT_EQ(window->cbbCurrentYear->currentIndex(), 2);
+
+    for (const bool fromList : {false, true}) {
+        SCOPED_TRACE(fromList ? "from a list" : "from the dashboard");
+        if (fromList) {
+            CurrentSegment = rsAg;
+            ShowPanel(pnList);
+        }
+        ShowPanel(pnSetting);
+        EXPECT_EQ(window->cbbCurrentYear->currentIndex(), fromList ? 4 : 2);
+        window->cbbCurrentYear->setCurrentIndex(fromList ? 1 : 4);
+        window->btnSave->click();
+        AdvanceEffectClock(AnimationDuration);
+        EXPECT_EQ(GetOption(QStringLiteral("CurrentYear"), 0).toInt(), fromList ? 1 : 4);
+        EXPECT_FALSE(window->pcMain->isTabVisible(window->pcMain->indexOf(window->tsSetting)));
+        EXPECT_EQ(window->pcMain->currentWidget(), fromList ? window->tsList : window->tsDashboard);
+        EXPECT_EQ(window->btnClose->text(), fromList ? QStringLiteral("Отмена") : QStringLiteral("Закрыть"));
+        EXPECT_FALSE(window->btnSave->isEnabled());
+        EXPECT_TRUE(window->pnlSaveHolder->isHidden());
+    }
 }
 
 } // namespace
