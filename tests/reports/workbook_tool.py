@@ -30,7 +30,7 @@ def read(path):
                 if cell.value is None and not cell.has_style:
                     continue
                 value = cell.value
-                if isinstance(value, (datetime.datetime, datetime.date)):
+                if isinstance(value, (datetime.datetime, datetime.date, datetime.time)):
                     value = value.isoformat()
                 fill = cell.fill
                 cells[cell.coordinate] = {
