@@ -37,26 +37,34 @@ bool functionAllowed(const char* name)
 
 int authorize(void* user, int action, const char* a, const char* b, const char* dbName, const char*)
 {
-    const auto* ctx = static_cast<const ReadConnection::Context*>(user);
+    auto* ctx = static_cast<ReadConnection::Context*>(user);
+    auto deny = [ctx] {
+        ctx->denied = true;
+        return SQLITE_DENY;
+    };
     switch (action) {
     case SQLITE_SELECT:
     case SQLITE_RECURSIVE:
         return SQLITE_OK;
     case SQLITE_READ: {
-        if (!dbName || strcmp(dbName, "main") != 0)
-            return SQLITE_DENY;
+        // A common table expression or subquery has no database; its rows come from reads that
+        // are authorised on their own.
+        if (!dbName)
+            return SQLITE_OK;
+        if (strcmp(dbName, "main") != 0)
+            return deny();
         const TableMask bit = TableBit(a);
         if (!bit || !(ctx->tables & bit))
-            return SQLITE_DENY;
+            return deny();
         // The password data of User reads as NULL, whoever asks.
         if (strcasecmp(a, "User") == 0 && b && strcasecmp(b, "PasswordHashHexa") == 0)
             return SQLITE_IGNORE;
         return SQLITE_OK;
     }
     case SQLITE_FUNCTION:
-        return functionAllowed(b) ? SQLITE_OK : SQLITE_DENY;
+        return functionAllowed(b) ? SQLITE_OK : deny();
     default:
-        return SQLITE_DENY; // writes, PRAGMA, ATTACH, transactions, schema changes
+        return deny(); // writes, PRAGMA, ATTACH, transactions, schema changes
     }
 }
 
@@ -237,7 +245,7 @@ int GatedQuery::step(GateError* error)
     if (error) {
         if (m_connection->context().timedOut)
             *error = {503, QStringLiteral("the statement ran past the time limit")};
-        else if ((rc & 0xff) == SQLITE_AUTH)
+        else if ((rc & 0xff) == SQLITE_AUTH || m_connection->context().denied)
             *error = {403, QStringLiteral("not allowed")};
         else
             *error = {400, QString::fromUtf8(sqlite3_errmsg(m_connection->db()))};
@@ -262,6 +270,7 @@ std::unique_ptr<GatedQuery> PrepareGated(ReadConnection& connection, std::string
     ReadConnection::Context& ctx = connection.context();
     ctx.tables = tables;
     ctx.timedOut = false;
+    ctx.denied = false;
     ctx.deadline = std::chrono::steady_clock::now() + timeLimit;
 
     std::unique_ptr<GatedQuery> q(new GatedQuery);
@@ -270,8 +279,9 @@ std::unique_ptr<GatedQuery> PrepareGated(ReadConnection& connection, std::string
     const char* tail = nullptr;
     const int rc = sqlite3_prepare_v3(db, converted.data(), int(converted.size()), 0, &q->m_stmt, &tail);
     if (rc != SQLITE_OK) {
-        if ((rc & 0xff) == SQLITE_AUTH)
-            return fail(403, QStringLiteral("not allowed: only reading the registry tables is allowed"));
+        // A refused function reports a plain error; the context knows it was the authorizer.
+        if ((rc & 0xff) == SQLITE_AUTH || ctx.denied)
+            return fail(403, QStringLiteral("not allowed: %1").arg(QString::fromUtf8(sqlite3_errmsg(db))));
         if (ctx.timedOut)
             return fail(503, QStringLiteral("the statement ran past the time limit"));
         return fail(400, QString::fromUtf8(sqlite3_errmsg(db)));

@@ -56,6 +56,7 @@ public:
         TableMask tables = 0;
         std::chrono::steady_clock::time_point deadline{};
         bool timedOut = false;
+        bool denied = false; // the authorizer refused something while preparing
     };
     Context& context() { return m_context; }
 

@@ -269,6 +269,7 @@ struct RegistryClient::Impl {
     QByteArray sessionId;
     QByteArray sessionKey;
     quint64 counter = 0;
+    int lastStatus = 0;
 
     Impl(const RegistryModel& m, const QString& address, int port, Timeouts t)
         : model(m), http(address.toStdString(), port)
@@ -298,6 +299,7 @@ struct RegistryClient::Impl {
     {
         const std::string text = QJsonDocument(body).toJson(QJsonDocument::Compact).toStdString();
         auto res = http.Post(path.c_str(), headers("POST", path, text), text, "application/json");
+        lastStatus = res ? res->status : 0;
         if (!res)
             return 0;
         if (answer) {
@@ -361,6 +363,7 @@ const RegistryModel& RegistryClient::model() const
 bool RegistryClient::TimeSynchronize()
 {
     auto res = d->http.Get("/root/timestamp");
+    d->lastStatus = res ? res->status : 0;
     if (!res || res->status != 200)
         return false;
     const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(res->body));
@@ -447,7 +450,8 @@ qint64 RegistryClient::Add(const Record& rec)
     const std::string path = "/root/" + rec.table().name.toStdString() + "/add";
     if (d->post(path, {{QStringLiteral("values"), d->recordValues(rec)}}, &answer) != 201)
         return 0;
-    return qint64(answer.value(QStringLiteral("ID")).toDouble());
+    const double id = answer.value(QStringLiteral("ID")).toDouble();
+    return id >= 1 && id == double(qint64(id)) ? qint64(id) : 0;
 }
 
 bool RegistryClient::Update(const Record& rec)
@@ -478,9 +482,16 @@ ResultTablePtr RegistryClient::ExecuteList(const QString& sql)
     req.content_receiver = [&](const char* data, size_t n, uint64_t, uint64_t) { return parser.feed(data, n); };
     httplib::Response res;
     httplib::Error error = httplib::Error::Success;
-    if (!d->http.send(req, res, error) || status != 200)
+    const bool sent = d->http.send(req, res, error);
+    d->lastStatus = status;
+    if (!sent || status != 200)
         return nullptr;
     return parser.finish();
+}
+
+int RegistryClient::lastStatus() const
+{
+    return d->lastStatus;
 }
 
 } // namespace velka

@@ -49,6 +49,9 @@ public:
     // Runs one SELECT; nullptr unless the server answered with status 200 and a complete table.
     ResultTablePtr ExecuteList(const QString& sql);
 
+    // HTTP status of the last request, 0 when no answer came; for diagnostics and tests.
+    int lastStatus() const;
+
 private:
     struct Impl;
     std::unique_ptr<Impl> d;
