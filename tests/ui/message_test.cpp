@@ -9,6 +9,7 @@
 #include "TfrmMessage.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -258,8 +259,12 @@ protected:
         server = new ServerFixture;
         ASSERT_TRUE(server->start()) << qPrintable(server->error());
         ASSERT_TRUE(server->addUser(QStringLiteral("ДЗО"), 3, password));
+        // The session reads config.xml from the current folder.
+        oldCurrent = new QString(QDir::currentPath());
+        QDir::setCurrent(secrets->path());
         ServerAddress = server->address();
         ServerPort = server->portText();
+        SaveSettings();
         ASSERT_TRUE(StoreSecret(QStringLiteral("admin_password"), ServerFixture::kAdminPassword));
         // A directory that cannot be opened: only logins that need it fail.
         ASSERT_TRUE(StoreSecret(QStringLiteral("dir_connection"),
@@ -269,6 +274,9 @@ protected:
     static void TearDownTestSuite()
     {
         CloseServerSession();
+        if (oldCurrent)
+            QDir::setCurrent(*oldCurrent);
+        delete oldCurrent;
         delete server;
         delete secrets;
         qunsetenv("VELKA_SECRETS_FILE");
@@ -293,8 +301,9 @@ protected:
         key(Qt::Key_Return);
     }
 
-    static inline const QString password = QStringLiteral("верный-1");
+    static inline const QString password = QStringLiteral("ВЕРНЫЙ-1"); // the field upper-cases what is typed
     static inline QTemporaryDir* secrets = nullptr;
+    static inline QString* oldCurrent = nullptr;
     static inline ServerFixture* server = nullptr;
     QStringList errors;
 };
