@@ -233,10 +233,12 @@ TEST(StoreSecretCommand, StoresOnlyKnownNamesAndNeverEchoesTheValue)
         const char* stored; // what ReadSecret gives afterwards
     };
     const Case cases[] = {
-        {"admin_password", "s3cr3t-Пароль\n", 0, "s3cr3t-Пароль"},
-        {"dir_connection", "sqlite:/srv/dir.db\r\n", 0, "sqlite:/srv/dir.db"},
-        {"admin_password", "", 1, "s3cr3t-Пароль"},                     // nothing typed: the old value stays
-        {"s3cr3t-typed-as-name", "s3cr3t-other\n", 1, "s3cr3t-Пароль"}, // wrong name: nothing stored
+        {"admin_password", "s3cr3t-Пароль\n", 0, "admin_password", "s3cr3t-Пароль"},
+        {"dir_connection", "sqlite:/srv/dir.db\r\n", 0, "dir_connection", "sqlite:/srv/dir.db"},
+        // Nothing typed: the old value stays.
+        {"admin_password", "", 1, "admin_password", "s3cr3t-Пароль"},
+        // A value typed where the name belongs: refused, nothing stored, not echoed.
+        {"s3cr3t-typed-as-name", "s3cr3t-other\n", 1, "admin_password", "s3cr3t-Пароль"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -292,9 +294,10 @@ TEST_P(ServerStart, GateDecidesThePage)
     const GateCase& c = GetParam();
     ASSERT_NE(server, nullptr);
     ASSERT_TRUE(server->sql(QStringLiteral("DELETE FROM Options")));
-    if (c.version)
+    if (c.version) {
         ASSERT_TRUE(server->sql(
             QStringLiteral("INSERT INTO Options (MO, Name, Value) VALUES (0, 'version', '%1')").arg(c.version)));
+    }
     ASSERT_TRUE(StoreSecret(QStringLiteral("admin_password"), ServerFixture::kAdminPassword));
     writeConfig(configText(server->address(), server->portText(), 6));
 
