@@ -15,7 +15,7 @@
 namespace velka::test {
 
 // The client as start-up leaves it after a sign-in, against a fresh registry-server with an
-// empty database: settings in a temporary current folder, the session open, the auditor signed
+// empty database (or a seeded region): settings in a temporary current folder, the session open, the auditor signed
 // in, effects on the driven clock.
 class SignedInClient : public ::testing::Test {
 protected:
@@ -26,8 +26,12 @@ protected:
         QDir::setCurrent(m_dir.path());
         qputenv("VELKA_SECRETS_FILE", m_dir.filePath(QStringLiteral("secrets")).toUtf8());
         SetEffectClockManual(true);
-        ASSERT_TRUE(server.start()) << server.error().toStdString();
+        const ServerFixture::Options options = serverOptions();
+        ASSERT_TRUE(server.start(options)) << server.error().toStdString();
         ASSERT_TRUE(StoreSecret(QStringLiteral("admin_password"), ServerFixture::kAdminPassword));
+        if (options.seedPatients > 0)
+            ASSERT_TRUE(
+                StoreSecret(QStringLiteral("dir_connection"), QStringLiteral("sqlite:") + server.directoryPath()));
         ServerAddress = server.address();
         ServerPort = server.portText();
         SaveSettings();
@@ -43,6 +47,9 @@ protected:
         QDir::setCurrent(m_oldCurrent);
         qunsetenv("VELKA_SECRETS_FILE");
     }
+
+    // A seeded region instead of the empty database, for example.
+    virtual ServerFixture::Options serverOptions() const { return {}; }
 
     ServerFixture server;
 

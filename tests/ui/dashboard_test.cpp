@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -161,6 +162,41 @@ TEST_F(Dashboard, CaptionHintsListTheGroupCodesAndTheMenuCopiesBoth)
         window->pmDS->hide();
         EXPECT_EQ(QGuiApplication::clipboard()->text(), expected);
     }
+}
+
+// Not a check: with VELKA_SCREENSHOT_DIR set (under Xvfb, QT_QPA_PLATFORM=xcb) it signs in to a
+// seeded demo region the way start-up does and saves the dashboard as the documentation shows it.
+class DashboardScreenshot : public Dashboard {
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("VELKA_SCREENSHOT_DIR"))
+            GTEST_SKIP() << "set VELKA_SCREENSHOT_DIR to write docs/screenshots/dashboard.png";
+        Dashboard::SetUp();
+    }
+    ServerFixture::Options serverOptions() const override
+    {
+        ServerFixture::Options options;
+        options.seedPatients = 200000;
+        return options;
+    }
+};
+
+TEST_F(DashboardScreenshot, AfterSignIn)
+{
+    ASSERT_TRUE(SignIn(ServerFixture::kAuditorLogin, ServerFixture::kAuditorPassword));
+    ASSERT_FALSE(OrganizationName.isEmpty());
+    SetEffectClockManual(false);
+    openWindow();
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    QTest::qWait(500);
+    EXPECT_TRUE(window->btnPNAll->text().endsWith(QStringLiteral("человек")) ||
+                window->btnPNAll->text().endsWith(QStringLiteral("человека")));
+    EXPECT_NE(window->btnPNAll->text(), QStringLiteral("0 человек"));
+    const QString folder = qEnvironmentVariable("VELKA_SCREENSHOT_DIR");
+    EXPECT_TRUE(window->grab().save(folder + QStringLiteral("/dashboard.png")));
 }
 
 } // namespace
