@@ -228,11 +228,15 @@ public:
         }
         m_createdDirectory = true;
         if (sqlite3_open_v2(m_options.directory.toUtf8().constData(), &m_directory,
-                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
             *error = QStringLiteral("cannot create the directory database %1: %2")
                          .arg(m_options.directory, m_directory ? lastError(m_directory) : QString());
             return false;
         }
+
+        // A large page cache: the inserts otherwise reread their own pages from the file.
+        execute(m_registry, "PRAGMA cache_size = -131072", nullptr);
+        execute(m_directory, "PRAGMA cache_size = -131072", nullptr);
 
         const World world = World::build(QDate::currentDate());
         if (!writeOrganisations(m_registry, world, error) || !writeAccounts(error))
