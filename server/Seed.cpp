@@ -73,9 +73,11 @@ std::vector<Account> defaultAccounts()
     };
 }
 
+// The sign-in window forces upper case in both fields, so a generated password holds only what
+// a user can type there: capitals and digits (24 letters and 8 digits give 100 bits in 20 places).
 QString generatePassword()
 {
-    static const char alphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789";
+    static const char alphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
     QString out;
     for (int i = 0; i < 20; ++i)
         out += QLatin1Char(alphabet[QRandomGenerator::system()->bounded(int(sizeof(alphabet) - 1))]);
