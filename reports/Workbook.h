@@ -113,6 +113,7 @@ private:
     int m_finalUsedRow = 0;
     int m_finalUsedColumn = 0;
     std::unique_ptr<DeflateFile> m_stream;
+    std::string m_rowsXml; // written-out rows not yet compressed
     bool m_sealed = false;
 };
 
@@ -141,8 +142,8 @@ public:
 
     WorkbookStyles& styles() { return *m_styles; }
 
-    // Peak bytes the writer may hold for one sheet before it compresses (for the benchmark notes).
-    static constexpr size_t kChunkBytes = 128 * 1024;
+    // Bytes of row XML gathered before they are compressed.
+    static constexpr size_t kChunkBytes = 64 * 1024;
 
 private:
     friend class Worksheet;

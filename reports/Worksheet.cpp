@@ -280,24 +280,24 @@ void Worksheet::writeOutBelow(int index)
         ++done;
     if (done == 0)
         return;
-    if (!m_stream)
+    if (!m_stream) {
         m_stream = std::make_unique<DeflateFile>(1); // fastest level: the rows dominate the save time
-    std::string xml;
-    xml.reserve(Workbook::kChunkBytes + 4096);
+        m_rowsXml.reserve(Workbook::kChunkBytes + 16384);
+    }
     for (size_t i = 0; i < done; ++i) {
         Row& r = m_open[i];
         if (!r.cells.empty()) {
-            writeRow(r, xml);
+            writeRow(r, m_rowsXml);
             m_finalUsedRow = r.index;
             m_finalUsedColumn = std::max(m_finalUsedColumn, r.cells.back().col);
         }
         m_finalRow = r.index;
-        if (xml.size() >= Workbook::kChunkBytes) {
-            m_stream->write(xml);
-            xml.clear();
-        }
     }
-    m_stream->write(xml);
+    // Compressed in chunks: one deflate call per row would cost more than the rows themselves.
+    if (m_rowsXml.size() >= Workbook::kChunkBytes) {
+        m_stream->write(m_rowsXml);
+        m_rowsXml.clear();
+    }
     for (size_t i = 0; i < done; ++i) {
         m_open[i].clear();
         if (m_spare.size() < 4)
@@ -597,8 +597,11 @@ SheetSaveParts Worksheet::prepareSave()
             writeRow(r, end);
     end += utf8Of(tail);
 
-    if (m_stream)
+    if (m_stream) {
+        m_stream->write(m_rowsXml);
+        m_rowsXml = std::string();
         m_stream->finish();
+    }
     quint32 startCrc = 0;
     quint32 endCrc = 0;
     parts.start = DeflateBuffer(start, false, &startCrc);
