@@ -51,51 +51,62 @@ QString cellText(std::string_view s)
 // continuation bytes of multi-byte characters.
 int firstLineCharacters(std::string_view s)
 {
-    size_t end = s.size();
-    if (const void* lf = std::memchr(s.data(), '\n', end))
-        end = static_cast<size_t>(static_cast<const char*>(lf) - s.data());
-    if (const void* cr = std::memchr(s.data(), '\r', end))
-        end = static_cast<size_t>(static_cast<const char*>(cr) - s.data());
-    int count = 0;
-    for (size_t i = 0; i < end; ++i)
-        count += (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80;
-    return count;
+    // One branch-free pass that the compiler vectorises; only a text that holds a line break (rare
+    // in a list) is counted again up to the break.
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const size_t n = s.size();
+    unsigned count = 0;
+    unsigned breaks = 0;
+    for (size_t i = 0; i < n; ++i) {
+        count += (p[i] & 0xC0) != 0x80;
+        breaks |= (p[i] == '\n') | (p[i] == '\r');
+    }
+    if (breaks) {
+        count = 0;
+        for (size_t i = 0; i < n && p[i] != '\n' && p[i] != '\r'; ++i)
+            count += (p[i] & 0xC0) != 0x80;
+    }
+    return static_cast<int>(count);
 }
 
-// Sort key of one row: the first eight bytes of the cell as a big-endian number decide most
-// comparisons without touching the cell; ties go to the remaining bytes, then to the row.
+// Sort key of one row: the first sixteen bytes of the cell as two big-endian numbers decide most
+// comparisons (eight Cyrillic letters, so nearly every surname) without touching the cell; longer
+// ties go to the remaining bytes, and equal cells to the row, which keeps the server's order.
 struct SortKey {
-    uint64_t prefix;
+    uint64_t high;
+    uint64_t low;
     const char* data;
     uint32_t size;
     int row;
 };
 
-uint64_t bytePrefix(std::string_view s)
+uint64_t bytePrefix(std::string_view s, size_t from)
 {
     uint64_t p = 0;
-    const size_t n = std::min<size_t>(s.size(), 8);
-    for (size_t i = 0; i < 8; ++i)
-        p = (p << 8) | (i < n ? static_cast<unsigned char>(s[i]) : 0u);
+    for (size_t i = from; i < from + 8; ++i)
+        p = (p << 8) | (i < s.size() ? static_cast<unsigned char>(s[i]) : 0u);
     return p;
 }
 
-template <bool Descending, bool Text> void sortKeys(std::vector<SortKey>& keys)
+template <bool Descending> bool before(const SortKey& a, const SortKey& b)
 {
-    std::sort(keys.begin(), keys.end(), [](const SortKey& a, const SortKey& b) {
-        if (a.prefix != b.prefix)
-            return Descending ? a.prefix > b.prefix : a.prefix < b.prefix;
-        if constexpr (Text) {
-            if (a.size > 8 || b.size > 8) {
-                const std::string_view x(a.data, a.size);
-                const std::string_view y(b.data, b.size);
-                const int c = x.compare(y);
-                if (c != 0)
-                    return Descending ? c > 0 : c < 0;
-            }
-        }
-        return a.row < b.row;
-    });
+    if (a.high != b.high)
+        return Descending ? a.high > b.high : a.high < b.high;
+    if (a.low != b.low)
+        return Descending ? a.low > b.low : a.low < b.low;
+    if (a.size > 16 && b.size > 16) {
+        const int c = std::string_view(a.data + 16, a.size - 16).compare(std::string_view(b.data + 16, b.size - 16));
+        if (c != 0)
+            return Descending ? c > 0 : c < 0;
+    } else if (a.size != b.size) {
+        return Descending ? a.size > b.size : a.size < b.size;
+    }
+    return a.row < b.row;
+}
+
+template <bool Descending> void sortKeys(std::vector<SortKey>& keys)
+{
+    std::sort(keys.begin(), keys.end(), [](const SortKey& a, const SortKey& b) { return before<Descending>(a, b); });
 }
 
 } // namespace
@@ -273,21 +284,20 @@ void PatientTableModel::sort(int column, Qt::SortOrder order)
             bool ok = false;
             const qint64 v = m_table->toInt64(r, column, &ok);
             // Offset so that negative values order below positive ones; an empty cell goes first.
-            k.prefix = ok ? static_cast<uint64_t>(v) ^ (uint64_t(1) << 63) : 0;
+            k.high = ok ? static_cast<uint64_t>(v) ^ (uint64_t(1) << 63) : 0;
+            k.low = 0;
             k.data = nullptr;
             k.size = 0;
         } else {
             const std::string_view s = m_table->utf8(r, column);
-            k.prefix = bytePrefix(s);
+            k.high = bytePrefix(s, 0);
+            k.low = bytePrefix(s, 8);
             k.data = s.data();
             k.size = static_cast<uint32_t>(s.size());
         }
     }
     const bool desc = order == Qt::DescendingOrder;
-    if (integer)
-        desc ? sortKeys<true, false>(keys) : sortKeys<false, false>(keys);
-    else
-        desc ? sortKeys<true, true>(keys) : sortKeys<false, true>(keys);
+    desc ? sortKeys<true>(keys) : sortKeys<false>(keys);
     for (int i = 0; i < rows; ++i)
         m_order[static_cast<size_t>(i)] = keys[static_cast<size_t>(i)].row;
     keys = {};

@@ -154,13 +154,19 @@ TEST(PatientTableModel, SortsTextByBytesKeepingTheServerOrderOfTies)
                              {"5", "ИВАНЕНКО"},
                              {"6", "ИВАНОВ"},
                              {"7", "ЁЖИКОВ"},
-                             {"8", ""}}));
-    // Binary UTF-8 order, as SQLite's ORDER BY: Ё before А, capitals before small letters; the four
-    // letters "ИВАН" fill the eight-byte prefix, so these ties are decided by the rest.
+                             {"8", ""},
+                             {"9", "КОНСТАНТИНОПОЛЬСКИЙ"},
+                             {"10", "КОНСТАНТИНОВ"},
+                             {"11", "КОНСТАНТИН"}}));
+    // Binary UTF-8 order, as SQLite's ORDER BY: Ё before А, capitals before small letters. The
+    // sort key holds the first sixteen bytes (eight letters here), so "КОНСТАНТ…" is decided by
+    // the rest of the text, and "ИВАНОВ" against "ИВАНОВА" by the length.
     model.sort(lcLastName, Qt::AscendingOrder);
-    EXPECT_EQ(columnTexts(model, lcID), (std::vector<QString>{"8", "7", "5", "3", "6", "2", "1", "4"}));
+    EXPECT_EQ(columnTexts(model, lcID),
+              (std::vector<QString>{"8", "7", "5", "3", "6", "2", "11", "10", "9", "1", "4"}));
     model.sort(lcLastName, Qt::DescendingOrder);
-    EXPECT_EQ(columnTexts(model, lcID), (std::vector<QString>{"4", "1", "2", "3", "6", "5", "7", "8"}));
+    EXPECT_EQ(columnTexts(model, lcID),
+              (std::vector<QString>{"4", "1", "9", "10", "11", "2", "3", "6", "5", "7", "8"}));
 }
 
 TEST(PatientTableModel, SortsWholeNumberColumnsByValue)
