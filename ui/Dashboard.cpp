@@ -203,8 +203,7 @@ void FillDashboard()
         choice->addItems(captions);
         choice->setCurrentIndex(0);
     }
-    if (auto* filter = w.findChild<QComboBox*>(QStringLiteral("cbbFilter")))
-        filter->setCurrentIndex(0);
+    SelectListFilter(0);
 }
 
 } // namespace velka

@@ -83,7 +83,10 @@ protected:
         if (type == QEvent::KeyPress) {
             // A key unused here travels on to the parents; the conditions are unchanged then, so
             // looking again at each step does nothing twice.
-            return FormKeyDown(static_cast<QKeyEvent*>(event)->key());
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            bool used = false;
+            RunGuarded([&] { used = FormKeyDown(key); });
+            return used;
         }
         if (widget->toolTip().isEmpty())
             return false;
@@ -501,8 +504,7 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event)
 
 void TfrmMain::placeFloatingChildren()
 {
-    lblCountInfo->adjustSize();
-    lblCountInfo->resize(qMax(lblCountInfo->width(), 200), 30);
+    lblCountInfo->resize(320, 30); // right-aligned text: room for any record count
     lblCountInfo->move(pnlHolderBG->width() - lblCountInfo->width() - 10, pnlHolderBG->height() - 30);
     lblCountInfo->raise();
     pnlMenu->raise();

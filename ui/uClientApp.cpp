@@ -316,7 +316,8 @@ bool MenuOpen()
 void ToggleMenu()
 {
     if (!MenuClosed() && !MenuOpen())
-        return; // sliding: the click meets the intermediate state and is ignored
+        return;                // sliding: the click meets the intermediate state and is ignored
+    frmMain->pnlMenu->raise(); // above the list page's count label
     AnimateSlide(frmMain->pnlMenu, MenuClosed() ? WindowWidth() - kMenuWidth - kMenuGap : WindowWidth(), false);
 }
 

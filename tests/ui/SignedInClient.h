@@ -29,9 +29,10 @@ protected:
         const ServerFixture::Options options = serverOptions();
         ASSERT_TRUE(server.start(options)) << server.error().toStdString();
         ASSERT_TRUE(StoreSecret(QStringLiteral("admin_password"), ServerFixture::kAdminPassword));
-        if (options.seedPatients > 0)
-            ASSERT_TRUE(
-                StoreSecret(QStringLiteral("dir_connection"), QStringLiteral("sqlite:") + server.directoryPath()));
+        if (options.seedPatients > 0) {
+            const QString directory = QStringLiteral("sqlite:") + server.directoryPath();
+            ASSERT_TRUE(StoreSecret(QStringLiteral("dir_connection"), directory));
+        }
         ServerAddress = server.address();
         ServerPort = server.portText();
         SaveSettings();

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -134,6 +135,16 @@ TEST_F(Dashboard, WithoutASnapshotOrAServerEveryCountIsZero)
             EXPECT_EQ(BackgroundColor(window->tilePanel(segment)), QColor(250, 250, 250));
         }
     }
+}
+
+TEST_F(Dashboard, TotalButtonOpensTheWholePopulationListEvenAtZero)
+{
+    openWindow();
+    ASSERT_EQ(window->btnPNAll->text(), QStringLiteral("0 человек"));
+    window->btnPNAll->click();
+    EXPECT_EQ(CurrentSegment, rsPN);
+    EXPECT_EQ(window->pcMain->currentWidget(), window->tsList);
+    EXPECT_EQ(window->pcButtons->currentWidget(), window->tsClient);
 }
 
 TEST_F(Dashboard, CaptionHintsListTheGroupCodesAndTheMenuCopiesBoth)

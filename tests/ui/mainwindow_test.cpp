@@ -1,4 +1,6 @@
 #include "EffectClock.h"
+#include "MessageBox.h"
+#include "ListPage.h"
 #include "Effects.h"
 #include "Segments.h"
 #include "ServerSession.h"
@@ -23,6 +25,13 @@
 
 using namespace velka;
 
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+QT_END_NAMESPACE
+
 namespace {
 
 // A main window without a server: the dashboard reads as empty, options as their defaults.
@@ -31,18 +40,22 @@ protected:
     void SetUp() override
     {
         SetEffectClockManual(true);
+        // Without a server the card and the search report what they could not do.
+        SetMessageHook([this](const QString& text, bool) { messages << text; });
         OrganizationName = QStringLiteral("ГБУЗ «Районная больница»");
         ApplicationTitle.clear();
         window = std::make_unique<TfrmMain>();
         PrepareMainWindow();
         window->show();
         window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
         settle();
     }
 
     void TearDown() override
     {
         window.reset();
+        SetMessageHook({});
         SetEffectClockManual(false);
     }
 
@@ -84,6 +97,7 @@ protected:
     }
 
     std::unique_ptr<TfrmMain> window;
+    QStringList messages;
 };
 
 // Steps, separated by blanks: "list" opens the list of rsAg; "menu" and "menu-list" click the
@@ -141,9 +155,6 @@ std::vector<Case> Cases()
         {"F1OnTheListOpensHelpThoughItsMenuButtonIsDisabled",
          {{"list f1 settle", "tsHelp", "tsHelp", kHidden, kCancel, true, false, "Помощь по программе"},
           {"esc settle", "tsList", "tsList", kClient, kCancel, true, false, "Артериальная гипертония"}}},
-        {"EnterAndF3OnTheListOpenTheCard",
-         {{"list enter settle", "tsInfo", "tsInfo", kHidden, kCancel, true, false, "Информация о пациенте"},
-          {"esc f3 settle", "tsInfo", "tsInfo", kHidden, kCancel, true, false, "Информация о пациенте"}}},
         {"ListKeysDoNothingOnTheDashboard",
          {{"f1 f3 enter settle", "tsDashboard", "tsDashboard", kDash, kClose, false, false, "*"}}},
         {"EscOnTheListWithoutSearchKeepsTheList",
@@ -219,6 +230,20 @@ TEST_P(PanelSequence, EndsInTheExpectedState)
 
 INSTANTIATE_TEST_SUITE_P(MainWindow, PanelSequence, ::testing::ValuesIn(Cases()),
                          [](const ::testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
+
+TEST_F(MainWindow, EscInTheSearchFieldOnlyMovesTheFocusToTheGrid)
+{
+    openList(rsAg);
+    ToggleSearchPanel(QStringLiteral("ИВ"));
+    settle();
+    ASSERT_TRUE(SearchFieldHasFocus());
+    key(Qt::Key_Escape);
+    settle();
+    EXPECT_TRUE(PatientGrid()->hasFocus());
+    EXPECT_EQ(window->pcMain->currentWidget(), window->tsList);
+    EXPECT_EQ(CurrentPanel, pnList);
+    EXPECT_EQ(window->btnClose->text(), QStringLiteral("Отмена"));
+}
 
 TEST_F(MainWindow, BackToTheDashboardForgetsTheList)
 {
@@ -390,6 +415,47 @@ TEST_F(SettingsPage, SaveWritesTheChosenPeriodAndGoesBack)
         EXPECT_EQ(window->btnClose->text(), fromList ? QStringLiteral("Отмена") : QStringLiteral("Закрыть"));
         EXPECT_FALSE(window->btnSave->isEnabled());
         EXPECT_TRUE(window->pnlSaveHolder->isHidden());
+    }
+}
+
+// The card keys on a real list of a small seeded region, with the directory behind the card.
+class ListKeys : public velka::test::SignedInClient {
+protected:
+    velka::test::ServerFixture::Options serverOptions() const override
+    {
+        velka::test::ServerFixture::Options options;
+        options.seedPatients = 60;
+        return options;
+    }
+    void TearDown() override
+    {
+        window.reset();
+        SignedInClient::TearDown();
+    }
+    void key(int k) { QTest::keyClick(QApplication::focusWidget(), static_cast<Qt::Key>(k)); }
+    std::unique_ptr<TfrmMain> window;
+};
+
+TEST_F(ListKeys, EnterAndF3OpenTheCardAndEscGoesBackToTheList)
+{
+    window = std::make_unique<TfrmMain>();
+    PrepareMainWindow();
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    LoadPatientList(rsPN, QString(), true);
+    ASSERT_EQ(window->pcMain->currentWidget(), window->tsList);
+    ASSERT_TRUE(PatientGrid()->hasFocus());
+    for (const int open : {int(Qt::Key_Return), int(Qt::Key_Enter), int(Qt::Key_F3)}) {
+        SCOPED_TRACE(open);
+        key(open);
+        EXPECT_EQ(window->pcMain->currentWidget(), window->tsInfo);
+        EXPECT_EQ(window->lblInfo->text(), QStringLiteral("Информация о пациенте"));
+        key(Qt::Key_Escape);
+        AdvanceEffectClock(AnimationDuration);
+        EXPECT_EQ(window->pcMain->currentWidget(), window->tsList);
+        EXPECT_EQ(window->lblInfo->text(), SegmentCaptions()[rsPN]);
+        PatientGrid()->setFocus();
     }
 }
 
