@@ -40,7 +40,8 @@ public:
     ServerFixture& operator=(const ServerFixture&) = delete;
 
     // Creates (or seeds) the database, adds the two accounts and starts serving. False with
-    // error() filled when any step fails.
+    // error() filled when any step fails. After a seed, the two accounts get the passwords above
+    // (the seed's own output stays in seedOutput()); their MO becomes 0.
     bool start(const Options& options);
     bool start() { return start(Options{}); }
     // Stops the server (SIGTERM, then kill after 10 s) and waits for it; the database stays until
