@@ -347,6 +347,15 @@ TEST_F(MainWindow, CloseFadesOutThenCloses)
     EXPECT_FALSE(window->isVisible());
 }
 
+// A window that cannot fade (opacity off) would otherwise never close.
+TEST_F(MainWindow, CloseWithoutOpacityClosesAtOnce)
+{
+    SetAlphaBlend(window.get(), false);
+    QTest::mouseClick(window->btnClose, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(window->isVisible());
+}
+
 TEST_F(MainWindow, SaveDoesNothingOutsideTheSettingsPanel)
 {
     openList(rsAg);
@@ -390,6 +399,19 @@ protected:
     }
     std::unique_ptr<TfrmMain> window;
 };
+
+TEST_F(SettingsPage, AStoredPeriodThatNamesNoItemSelectsTheFirst)
+{
+    window = std::make_unique<TfrmMain>();
+    PrepareMainWindow();
+    for (const char* stored : {"3", "5", "-1", "два"}) {
+        SCOPED_TRACE(stored);
+        SetOption(QStringLiteral("CurrentYear"), QString::fromUtf8(stored));
+        ShowPanel(pnSetting);
+        EXPECT_EQ(window->cbbCurrentYear->currentIndex(), QByteArray(stored) == "3" ? 3 : 0);
+        ClientCancelClick();
+    }
+}
 
 TEST_F(SettingsPage, SaveWritesTheChosenPeriodAndGoesBack)
 {
