@@ -60,6 +60,18 @@ void appendValid(std::string& out, std::string_view s)
 
 } // namespace
 
+void AppendJsonStringUnchecked(std::string& out, std::string_view s)
+{
+    out.push_back('"');
+    appendValid(out, s);
+    out.push_back('"');
+}
+
+bool IsValidUtf8(std::string_view s)
+{
+    return simdjson::validate_utf8(s.data(), s.size());
+}
+
 void AppendJsonString(std::string& out, std::string_view s)
 {
     out.push_back('"');

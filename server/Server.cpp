@@ -81,18 +81,30 @@ struct StreamState {
 
 void appendRow(std::string& out, sqlite3_stmt* st, int columns)
 {
-    out.push_back('[');
-    for (int c = 0; c < columns; ++c) {
-        if (c)
-            out.push_back(',');
-        if (sqlite3_column_type(st, c) == SQLITE_NULL) {
-            out.append("null");
-            continue;
+    const size_t start = out.size();
+    for (int pass = 0; pass < 2; ++pass) {
+        out.push_back('[');
+        for (int c = 0; c < columns; ++c) {
+            if (c)
+                out.push_back(',');
+            if (sqlite3_column_type(st, c) == SQLITE_NULL) {
+                out.append("null");
+                continue;
+            }
+            const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
+            const std::string_view cell(p ? p : "", size_t(sqlite3_column_bytes(st, c)));
+            // First pass: cells as they are, the line checked once; the rare line with invalid
+            // UTF-8 is written again with each bad cell repaired.
+            if (pass == 0)
+                AppendJsonStringUnchecked(out, cell);
+            else
+                AppendJsonString(out, cell);
         }
-        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
-        AppendJsonString(out, std::string_view(p ? p : "", size_t(sqlite3_column_bytes(st, c))));
+        out.append("]\n");
+        if (pass == 1 || IsValidUtf8(std::string_view(out).substr(start)))
+            return;
+        out.resize(start);
     }
-    out.append("]\n");
 }
 
 class RegistryServer {

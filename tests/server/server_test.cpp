@@ -240,6 +240,12 @@ TEST_F(ServerTest, ExecuteReturnsNamesNullsAndTextOfEveryType)
     EXPECT_EQ(t->text(1, 3), "2.5");
     EXPECT_EQ(t->text(1, 4), QString::fromUtf8("a\"b\\c\n\x01"));
 
+    // Bytes that are not UTF-8 (a blob read as text) arrive repaired, and the table still parses.
+    auto bad = aud->ExecuteList("SELECT CAST(X'41FF42' AS TEXT), 'ok'");
+    ASSERT_TRUE(bad);
+    EXPECT_EQ(bad->text(1, 0), QString::fromUtf8("A\uFFFDB"));
+    EXPECT_EQ(bad->text(1, 1), "ok");
+
     auto none = aud->ExecuteList("SELECT ID, LastName FROM Reg WHERE ID < 0");
     ASSERT_TRUE(none);
     EXPECT_EQ(none->rowCount(), 0);
