@@ -87,11 +87,9 @@ std::string_view cellOf(const ResultTable& t, int row, int col)
     return col < 0 ? std::string_view() : t.utf8(row, col);
 }
 
-// A birth date in the list's form. The server writes plain ISO dates; those are formatted here
-// directly (a million of them per export), every other form goes through ServerDateText.
-QString birthDateText(std::string_view raw, QByteArray* scratch)
+// A birth date in the list's form, date only; an unreadable one raises ConversionError.
+QString birthDateText(std::string_view raw)
 {
-    (void)scratch;
     return ServerDateText(QString::fromUtf8(raw.data(), qsizetype(raw.size())), false);
 }
 
@@ -279,7 +277,6 @@ QString ProduceRegistryListExport(const ReportEnvironment& env, int segment)
         const int header = sheet->headerRowCount();
         const int limit = std::clamp(env.sheetRowLimit, header + 1, int(Worksheet::kMaxRows));
         int row = header;
-        QByteArray scratch;
         const int n = t.rowCount();
         for (int i = 1; i <= n; ++i) {
             if (row == limit) {
@@ -294,7 +291,7 @@ QString ProduceRegistryListExport(const ReportEnvironment& env, int segment)
                 if (raw.empty())
                     continue;
                 if (k == kBirthday)
-                    sheet->setText(row, k + 2, birthDateText(raw, &scratch));
+                    sheet->setText(row, k + 2, birthDateText(raw));
                 else
                     sheet->setText(row, k + 2, raw);
             }

@@ -26,8 +26,9 @@ max() { awk -v a="$1" -v b="$2" 'BEGIN { print (b == "" || a > b) ? a : b }'; }
 ours_s="" ours_kib="" ours_cold="" table_bytes="" rows=""
 for _ in 1 2 3; do
   args=(--db "$BENCH_DB" --data "$BENCH_BUILD/bin/data" --out "$work/ours")
-  [ -f "$cells" ] || args+=(--dump "$cells")
-  line=$("$ours_bin" "${args[@]}")
+  [ -s "$cells" ] || args+=(--dump "$cells.part")
+  line=$("$ours_bin" "${args[@]}") || { echo "export_list: our program failed" >&2; exit 1; }
+  [ -s "$cells" ] || mv "$cells.part" "$cells"
   ours_s=$(min "$(value seconds "$line")" "$ours_s")
   ours_kib=$(max "$(value peak_growth_kib "$line")" "$ours_kib")
   ours_cold=$(max "$(value cold_growth_kib "$line")" "$ours_cold")
@@ -37,7 +38,7 @@ done
 
 ref_s="" ref_kib="" ref_cold=""
 for _ in 1 2 3; do
-  line=$("$ref_bin" "$cells" "$work/reference.xlsx")
+  line=$("$ref_bin" "$cells" "$work/reference.xlsx") || { echo "export_list: the reference failed" >&2; exit 1; }
   ref_s=$(min "$(value seconds "$line")" "$ref_s")
   ref_kib=$(max "$(value peak_growth_kib "$line")" "$ref_kib")
   ref_cold=$(max "$(value cold_growth_kib "$line")" "$ref_cold")

@@ -100,6 +100,34 @@ TEST(ReportCells, LeadingInteger)
         EXPECT_EQ(LeadingInteger(text), value) << text;
 }
 
+TEST(ReportCells, TotalsRowSpansTheUsedWidth)
+{
+    QTemporaryDir dir;
+    const QString fixture = dir.filePath("template.xlsx");
+    velka::test::MakeFixture(fixture); // a header of five columns
+    auto book = Workbook::open(fixture);
+    ASSERT_TRUE(book);
+    Worksheet& s = *book->sheet(1);
+    for (int r = 2; r <= 4; ++r)
+        s.setNumber(r, 2, r * 100);
+    AddTotalsRow(s, 2);
+    WriteAggregateFormula(s, QStringLiteral("MAX"), 6, 5, 1, 4, true);
+    const QString out = dir.filePath("out.xlsx");
+    ASSERT_TRUE(book->saveAs(out));
+
+    const ReadBack back(out);
+    EXPECT_EQ(back.value("A5").toString(), QStringLiteral("Итого"));
+    EXPECT_EQ(back.value("B5").toString(), "=SUM(B1:B4)");
+    for (const char* ref : {"A5", "B5", "C5", "D5", "E5"}) {
+        EXPECT_EQ(back.cell(ref).value("fill").toString(), "FFFFFFE1") << ref;
+        EXPECT_TRUE(back.cell(ref).value("bold").toBool()) << ref;
+    }
+    EXPECT_TRUE(back.cell("F5").isEmpty());
+    EXPECT_EQ(back.value("E6").toString(), "=MAX(A6:D6)");
+    EXPECT_TRUE(back.cell("E6").value("bold").toBool());
+    EXPECT_TRUE(back.cell("E6").value("hidden").toBool());
+}
+
 TEST(ReportQueries, TextsAreSentToTheBlank)
 {
     EXPECT_EQ(StatisticsQuery(rsAg),
