@@ -7,6 +7,8 @@
 #include <simdjson.h>
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 namespace velka::server {
 
@@ -23,15 +25,39 @@ constexpr std::array<bool, 256> makeEscapeTable()
 }
 constexpr std::array<bool, 256> kNeedsEscape = makeEscapeTable();
 
+// True when one of the eight bytes of w is a control character, a quote or a backslash: the
+// classic "has zero byte" / "has byte less than" word tricks, so plain text is skipped 8 bytes
+// at a time.
+inline bool wordNeedsEscape(uint64_t w)
+{
+    constexpr uint64_t ones = 0x0101010101010101ull;
+    constexpr uint64_t highs = 0x8080808080808080ull;
+    const uint64_t quote = w ^ (ones * '"');
+    const uint64_t backslash = w ^ (ones * '\\');
+    const uint64_t control = (w - ones * 0x20) & ~w;
+    return (((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) | control) & highs;
+}
+
 void appendValid(std::string& out, std::string_view s)
 {
     size_t runStart = 0;
-    for (size_t i = 0; i < s.size(); ++i) {
+    size_t i = 0;
+    while (i < s.size()) {
+        if (i + 8 <= s.size()) {
+            uint64_t w;
+            std::memcpy(&w, s.data() + i, 8);
+            if (!wordNeedsEscape(w)) {
+                i += 8;
+                continue;
+            }
+        }
         const auto c = static_cast<unsigned char>(s[i]);
-        if (!kNeedsEscape[c])
+        if (!kNeedsEscape[c]) {
+            ++i;
             continue;
+        }
         out.append(s.data() + runStart, i - runStart);
-        runStart = i + 1;
+        runStart = ++i;
         switch (c) {
         case '"':
             out.append("\\\"");

@@ -81,30 +81,31 @@ struct StreamState {
 
 void appendRow(std::string& out, sqlite3_stmt* st, int columns)
 {
-    const size_t start = out.size();
-    for (int pass = 0; pass < 2; ++pass) {
-        out.push_back('[');
-        for (int c = 0; c < columns; ++c) {
-            if (c)
-                out.push_back(',');
-            if (sqlite3_column_type(st, c) == SQLITE_NULL) {
-                out.append("null");
-                continue;
-            }
-            const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
-            const std::string_view cell(p ? p : "", size_t(sqlite3_column_bytes(st, c)));
-            // First pass: cells as they are, the line checked once; the rare line with invalid
-            // UTF-8 is written again with each bad cell repaired.
-            if (pass == 0)
-                AppendJsonStringUnchecked(out, cell);
-            else
-                AppendJsonString(out, cell);
+    out.push_back('[');
+    for (int c = 0; c < columns; ++c) {
+        if (c)
+            out.push_back(',');
+        if (sqlite3_column_type(st, c) == SQLITE_NULL) {
+            out.append("null");
+            continue;
         }
-        out.append("]\n");
-        if (pass == 1 || IsValidUtf8(std::string_view(out).substr(start)))
-            return;
-        out.resize(start);
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
+        AppendJsonStringUnchecked(out, std::string_view(p ? p : "", size_t(sqlite3_column_bytes(st, c))));
     }
+    out.append("]\n");
+}
+
+// Cells go out as SQLite holds them and the batch is checked for UTF-8 once. Escaping touches
+// ASCII only, so a batch with invalid bytes (a blob read as text) is repaired as a whole: each
+// bad sequence becomes U+FFFD and the JSON around it stays intact.
+void repairUtf8(std::string& buffer, size_t from)
+{
+    const std::string_view added = std::string_view(buffer).substr(from);
+    if (IsValidUtf8(added))
+        return;
+    const QByteArray repaired = QString::fromUtf8(added.data(), qsizetype(added.size())).toUtf8();
+    buffer.resize(from);
+    buffer.append(repaired.constData(), size_t(repaired.size()));
 }
 
 class RegistryServer {
@@ -427,6 +428,8 @@ bool RegistryServer::fill(StreamState& s, size_t limit, GateError* error)
 {
     sqlite3_stmt* st = s.query->stmt();
     const int columns = sqlite3_column_count(st);
+    const size_t from = s.buffer.size();
+    bool ok = true;
     while (!s.finished && s.buffer.size() < limit) {
         const int rc = s.query->step(error);
         if (rc == SQLITE_ROW) {
@@ -434,16 +437,20 @@ bool RegistryServer::fill(StreamState& s, size_t limit, GateError* error)
             ++s.rows;
             if (s.bytesSent + qint64(s.buffer.size()) > m_options.maxResultBytes) {
                 *error = {507, QStringLiteral("the result is larger than %1 bytes").arg(m_options.maxResultBytes)};
-                return false;
+                ok = false;
+                break;
             }
         } else if (rc == SQLITE_DONE) {
             s.buffer += "{\"rows\":" + std::to_string(s.rows) + "}\n";
             s.finished = true;
         } else {
-            return false;
+            ok = false;
+            break;
         }
     }
-    return true;
+    if (ok)
+        repairUtf8(s.buffer, from);
+    return ok;
 }
 
 void RegistryServer::handleExecute(const httplib::Request& req, httplib::Response& res)

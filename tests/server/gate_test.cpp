@@ -1,5 +1,6 @@
 // Server parts without HTTP: inline parameters, the case-folding LIKE, the SCRAM arithmetic,
 // storage, accounts and snapshots.
+#include "JsonLines.h"
 #include "Like.h"
 #include "Scram.h"
 #include "Snapshot.h"
@@ -80,6 +81,46 @@ TEST(InlineParameters, MalformedOnesAreRefused)
     std::string out;
     std::vector<BoundValue> values;
     EXPECT_FALSE(ConvertInlineParameters(many, out, values, nullptr));
+}
+
+// The escaper skips plain text a word at a time: every special byte at every offset of a word
+// must still be escaped, and nothing else.
+TEST(JsonLines, EscapesEverySpecialByteAtEveryOffset)
+{
+    auto reference = [](std::string_view s) {
+        std::string out = "\"";
+        for (unsigned char c : s) {
+            if (c == '"' || c == '\\')
+                out += {'\\', char(c)};
+            else if (c == '\n')
+                out += "\\n";
+            else if (c == '\r')
+                out += "\\r";
+            else if (c == '\t')
+                out += "\\t";
+            else if (c < 0x20)
+                out += "\\u00" + std::string(1, "0123456789abcdef"[c >> 4]) + "0123456789abcdef"[c & 15];
+            else
+                out += char(c);
+        }
+        return out + "\"";
+    };
+    const char specials[] = {'"', '\\', '\n', '\r', '\t', '\x01', '\x1f', '\0'};
+    for (size_t length = 1; length <= 19; ++length) {
+        for (size_t at = 0; at < length; ++at) {
+            for (char special : specials) {
+                std::string text(length, 'a');
+                text.replace(0, std::min<size_t>(length, 2), std::string("Ж").substr(0, std::min<size_t>(length, 2)));
+                text[at] = special;
+                std::string out;
+                AppendJsonStringUnchecked(out, text); // bytes >= 0x80 pass through as they are
+                ASSERT_EQ(out, reference(text)) << length << " " << at << " " << int(special);
+            }
+        }
+    }
+    std::string out;
+    AppendJsonString(out, std::string_view("A\xff\xfe B", 5));
+    EXPECT_EQ(out, "\"A\xEF\xBF\xBD\xEF\xBF\xBD B\"");
 }
 
 TEST(Like, FoldsAsciiAndCyrillicCase)
