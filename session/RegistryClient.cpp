@@ -155,6 +155,7 @@ public:
             parseCompleteLines();
         if (m_failed || !m_complete || m_used != 0)
             return nullptr;
+        m_table->squeeze();
         return std::move(m_table);
     }
 

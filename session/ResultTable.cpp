@@ -138,6 +138,13 @@ void ResultTable::permuteRows(const std::vector<int>& newOrder)
     m_rowFirst = std::move(reordered);
 }
 
+void ResultTable::squeeze()
+{
+    m_bytes.shrinkToFit();
+    m_cellEnd.shrinkToFit();
+    m_rowFirst.shrinkToFit();
+}
+
 size_t ResultTable::memoryBytes() const
 {
     size_t total = sizeof(*this) + m_bytes.capacity() + m_cellEnd.capacity() * sizeof(uint32_t) +

@@ -46,6 +46,8 @@ public:
     void reserve(size_t rows, size_t bytes);
     void beginRow();
     void appendCell(std::string_view utf8, bool isNull = false);
+    // Gives back the room reserved for growth once the table is complete.
+    void squeeze();
     // Bytes of cell text held so far (at most kMaxBytes).
     size_t byteCount() const { return m_bytes.size(); }
 
@@ -87,6 +89,21 @@ private:
         const T& operator[](size_t i) const { return m_data[i]; }
         T& operator[](size_t i) { return m_data[i]; }
 
+        void shrinkToFit()
+        {
+            if (m_capacity == m_size)
+                return;
+            if (m_size == 0) {
+                std::free(m_data);
+                m_data = nullptr;
+                m_capacity = 0;
+                return;
+            }
+            if (void* p = std::realloc(m_data, m_size * sizeof(T))) {
+                m_data = static_cast<T*>(p);
+                m_capacity = m_size;
+            }
+        }
         void reserve(size_t n)
         {
             if (n <= m_capacity)

@@ -118,9 +118,12 @@ TEST(ResultTable, LargeTableReadsBackAfterGrowth)
         EXPECT_EQ(t.toInt64(r, 0), i);
         EXPECT_EQ(t.isNull(r, 1), i % 7 == 0);
     }
-    // Compact: the bytes of the cells plus one offset per cell and row, with bounded slack.
+    // Compact: the bytes of the cells plus one offset per cell and row, and once squeezed no more.
     const size_t payload = t.byteCount() + size_t(rows) * (2 + 1) * sizeof(uint32_t);
     EXPECT_LT(t.memoryBytes(), payload * 2);
+    t.squeeze();
+    EXPECT_LT(t.memoryBytes(), payload + 4096);
+    EXPECT_EQ(t.toInt64(rows, 0), 0);
 
     const ResultTable copy = t;
     EXPECT_EQ(copy.text(1, 0), t.text(1, 0));
