@@ -16,6 +16,7 @@ namespace {
 // The width of a thin window border; the width rule keeps four of them free.
 constexpr int kBorderWidth = 1;
 constexpr int kTextIndent = 4;
+constexpr int kMarkWidth = 8; // the sort triangle
 } // namespace
 
 PatientHeader::PatientHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent)
@@ -34,11 +35,37 @@ void PatientHeader::initStyleOptionForIndex(QStyleOptionHeader* option, int logi
     QHeaderView::initStyleOptionForIndex(option, logicalIndex);
     if (auto* v2 = qstyleoption_cast<QStyleOptionHeaderV2*>(option))
         v2->textElideMode = Qt::ElideNone;
+    const bool marked = option->sortIndicator != QStyleOptionHeader::None;
+    option->sortIndicator = QStyleOptionHeader::None; // paintEvent draws the mark
     const int margin = style()->pixelMetric(QStyle::PM_HeaderMargin, option, this);
     int needed = fontMetrics().horizontalAdvance(option->text) + 2 * margin;
-    if (option->sortIndicator != QStyleOptionHeader::None)
-        needed += style()->pixelMetric(QStyle::PM_HeaderMarkSize, option, this) + margin;
+    if (marked)
+        needed += 2 * kMarkWidth + margin;
     option->textAlignment = needed <= sectionSize(logicalIndex) ? Qt::AlignCenter : (Qt::AlignLeft | Qt::AlignVCenter);
+}
+
+void PatientHeader::paintEvent(QPaintEvent* event)
+{
+    QHeaderView::paintEvent(event);
+    const int section = sortIndicatorSection();
+    if (!isSortIndicatorShown() || section < 0 || section >= count() || isSectionHidden(section) ||
+        sectionSize(section) < 2 * kMarkWidth)
+        return;
+    const int right = sectionViewportPosition(section) + sectionSize(section) - 1 - kMarkWidth / 2 - 2;
+    const int left = right - kMarkWidth;
+    const int middle = (left + right + 1) / 2;
+    const int height = kMarkWidth / 2 + 1;
+    const int top = viewport()->height() / 2 - height / 2;
+    QPolygon triangle;
+    if (sortIndicatorOrder() == Qt::AscendingOrder)
+        triangle << QPoint(left, top + height) << QPoint(right + 1, top + height) << QPoint(middle, top);
+    else
+        triangle << QPoint(left, top) << QPoint(right + 1, top) << QPoint(middle, top + height);
+    QPainter painter(viewport());
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(palette().color(QPalette::ButtonText));
+    painter.drawPolygon(triangle);
 }
 
 void PatientRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
@@ -69,6 +96,9 @@ PatientGridView::PatientGridView(QWidget* parent)
 {
     setObjectName(QStringLiteral("dgList"));
     setHorizontalHeader(m_header);
+    // After the header is installed: the view switches the mark off for a view that does not sort
+    // by itself, and this one sorts by its own rule on header clicks.
+    m_header->setSortIndicatorShown(true);
     setModel(m_model);
     setItemDelegate(new PatientRowDelegate(this));
     setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -79,7 +109,6 @@ PatientGridView::PatientGridView(QWidget* parent)
     setTabKeyNavigation(false);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    setSortingEnabled(false); // the grid sorts by its own rule on header clicks
     verticalHeader()->hide();
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setMinimumSectionSize(1);

@@ -9,7 +9,8 @@ namespace velka {
 class PatientTableModel;
 
 // Header of the patient grid: a caption that fits its column is centred, one that does not is
-// drawn from the left edge and cut (not elided); the sorted column carries the style's sort mark.
+// drawn from the left edge and cut (not elided); the sorted column carries a small triangle at its
+// right edge (drawn here: not every style draws a sort mark, and those that do put it elsewhere).
 class PatientHeader : public QHeaderView {
     Q_OBJECT
 public:
@@ -17,6 +18,7 @@ public:
 
 protected:
     void initStyleOptionForIndex(QStyleOptionHeader* option, int logicalIndex) const override;
+    void paintEvent(QPaintEvent* event) override;
 };
 
 // Paints a row's cells: the marked/striped background of the model, and for the selected row the
