@@ -3,7 +3,10 @@
 // alone, ProduceRegistryListExport from the template to the saved file, and measures its peak
 // memory as the growth of the resident set over the step.
 //
-//   export_list --db REGISTRY.db --data TEMPLATE_FOLDER --out FOLDER [--dump CELLS.tsv]
+//   export_list --db REGISTRY.db --data TEMPLATE_FOLDER --out FOLDER [--dump CELLS.tsv] [--rows N]
+//
+// --rows N repeats the result's rows, in order, until the table holds N rows (a size of list the
+// seeded region does not give: its query drops the patients of organisations without branches).
 //
 // Prints "seconds=… peak_growth_kib=… cold_growth_kib=… table_bytes=… rows=… file=…": the peak
 // growth is measured after a ten-row warm-up export, the cold growth over that first export
@@ -167,6 +170,7 @@ int main(int argc, char** argv)
     const QString data = option("--data");
     const QString out = option("--out");
     const QString dump = option("--dump");
+    const int wantRows = option("--rows").toInt();
     if (db.isEmpty() || data.isEmpty() || out.isEmpty()) {
         std::fprintf(stderr, "usage: export_list --db REGISTRY.db --data TEMPLATES --out FOLDER [--dump CELLS.tsv]\n");
         return 2;
@@ -177,6 +181,12 @@ int main(int argc, char** argv)
     ResultTablePtr table = loadTable(db);
     if (!table)
         return 1;
+    for (int source = 1, loaded = table->rowCount(); loaded > 0 && table->rowCount() < wantRows; ++source) {
+        const int r = (source - 1) % loaded + 1;
+        table->beginRow();
+        for (int c = 0; c < table->columnCount(); ++c)
+            table->appendCell(std::string(table->utf8(r, c)), table->isNull(r, c));
+    }
     const int rows = table->rowCount();
     const size_t tableBytes = table->memoryBytes();
     if (!dump.isEmpty() && !dumpCells(*table, dump)) {

@@ -7,11 +7,15 @@
 # a ten-row warm-up export (library code paged in on first use is not memory of the step; the
 # growth of that first export is printed as cold_*). ours = the result table + our growth,
 # reference = its growth, target = 1.2 × reference + the result table.
+#
+# EXPORT_LIST_ROWS=N repeats the query's rows up to N rows (the seeded region's list query gives
+# fewer rows than patients: patients of organisations without branches are not exported).
 ours_bin="$BENCH_BUILD/bin/export_list"
 ref_src="$top/bench/export_list_ref.c"
 ref_bin="$BENCH_BUILD/bench-ref/export_list_ref"
 work="$BENCH_OUT/export_list"
-cells="$BENCH_OUT/export_list-cells-$BENCH_PATIENTS.tsv"
+rows_wanted=${EXPORT_LIST_ROWS:-0}
+cells="$BENCH_OUT/export_list-cells-$BENCH_PATIENTS-$rows_wanted.tsv"
 mkdir -p "$work" "$(dirname "$ref_bin")"
 if [ ! -x "$ref_bin" ] || [ "$ref_src" -nt "$ref_bin" ]; then
   # shellcheck disable=SC2046
@@ -25,7 +29,7 @@ max() { awk -v a="$1" -v b="$2" 'BEGIN { print (b == "" || a > b) ? a : b }'; }
 
 ours_s="" ours_kib="" ours_cold="" table_bytes="" rows=""
 for _ in 1 2 3; do
-  args=(--db "$BENCH_DB" --data "$BENCH_BUILD/bin/data" --out "$work/ours")
+  args=(--db "$BENCH_DB" --data "$BENCH_BUILD/bin/data" --out "$work/ours" --rows "$rows_wanted")
   [ -s "$cells" ] || args+=(--dump "$cells.part")
   line=$("$ours_bin" "${args[@]}") || { echo "export_list: our program failed" >&2; exit 1; }
   [ -s "$cells" ] || mv "$cells.part" "$cells"
