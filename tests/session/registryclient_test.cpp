@@ -5,6 +5,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTcpServer>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -134,8 +135,9 @@ TEST(RegistryClientFaults, NothingListeningGivesFalseAndNoTable)
 {
     int port = 0;
     {
-        FakeServer gone; // binds a port, then frees it
-        port = gone.http().bind_to_any_port("127.0.0.1");
+        QTcpServer gone; // takes a free port, then frees it
+        ASSERT_TRUE(gone.listen(QHostAddress::LocalHost, 0));
+        port = gone.serverPort();
     }
     RegistryClient client(RegistryModel::instance(), "127.0.0.1", QString::number(port));
     EXPECT_FALSE(client.TimeSynchronize());
