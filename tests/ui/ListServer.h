@@ -3,9 +3,12 @@
 // A seeded registry-server shared by the tests of one list page test program, with a signed-in
 // auditor client. The list page's requests go to it through the request hook, which also keeps
 // every SQL text sent so that tests can compare them to the character.
+#include "EffectClock.h"
 #include "ListRequests.h"
 #include "RegistryClient.h"
 #include "ServerFixture.h"
+#include "TfrmMain.h"
+#include "uClientApp.h"
 
 #include <QStringList>
 
@@ -92,5 +95,30 @@ public:
 
 inline testing::Environment* const kListServerEnvironment =
     testing::AddGlobalTestEnvironment(new ListServerEnvironment);
+
+// The real main window, shown on a driven effect clock, with the list page's queries going to the
+// shared server. A test's own SetUp calls this one first and stops on a fatal failure.
+class ListWindowTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server().ready()) << server().error().toStdString();
+        SetEffectClockManual(true);
+        window = std::make_unique<TfrmMain>();
+        PrepareMainWindow();
+        window->show();
+        server().install();
+    }
+    void TearDown() override
+    {
+        ListServer::uninstall();
+        window.reset();
+        SetEffectClockManual(false);
+    }
+
+    static ListServer& server() { return ListServer::instance(); }
+
+    std::unique_ptr<TfrmMain> window;
+};
 
 } // namespace velka::test

@@ -146,16 +146,13 @@ TEST(GroupCaption, CopiesCaptionAndCodeList)
     EXPECT_EQ(GroupCaptionClipboardText(&caption), "Артериальная гипертония: I10, I11");
 }
 
-class CardPage : public testing::Test {
+class CardPage : public velka::test::ListWindowTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(server().ready()) << server().error().toStdString();
-        SetEffectClockManual(true);
-        window = std::make_unique<TfrmMain>();
-        PrepareMainWindow();
-        window->show();
-        server().install();
+        ListWindowTest::SetUp();
+        if (HasFatalFailure())
+            return;
         directory = std::make_unique<DirectoryConnection>("sqlite:" + server().fixture().directoryPath());
         SetDirectoryQueryHook([this](const QString& sql, const QVariantList& values) {
             sent << sql;
@@ -172,13 +169,10 @@ protected:
     {
         SetMessageHook({});
         SetDirectoryQueryHook({});
-        ListServer::uninstall();
-        window.reset();
+        ListWindowTest::TearDown();
         directory.reset();
-        SetEffectClockManual(false);
     }
 
-    static ListServer& server() { return ListServer::instance(); }
     QTextEdit* view() const { return ListCard()->mInfo; }
     QStringList shownLines() const { return view()->toPlainText().split(u'\n'); }
     QString listCell(int viewRow, int column) const
@@ -186,7 +180,6 @@ protected:
         return ListGrid()->listModel()->index(viewRow, column).data().toString();
     }
 
-    std::unique_ptr<TfrmMain> window;
     std::unique_ptr<DirectoryConnection> directory;
     QStringList sent;
     QList<QVariantList> bound;

@@ -30,16 +30,13 @@ using velka::test::ListServer;
 
 namespace {
 
-class ListPage : public testing::Test {
+class ListPage : public velka::test::ListWindowTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(server().ready()) << server().error().toStdString();
-        SetEffectClockManual(true);
-        window = std::make_unique<TfrmMain>();
-        PrepareMainWindow();
-        window->show();
-        server().install();
+        ListWindowTest::SetUp();
+        if (HasFatalFailure())
+            return;
         SetMessageHook([this](const QString& text, bool) { messages << text; });
         SetDirectoryQueryHook([](const QString&, const QVariantList&) { return ResultTablePtr(); });
         filters()->btnFilter->setChecked(false);
@@ -49,12 +46,9 @@ protected:
     {
         SetMessageHook({});
         SetDirectoryQueryHook({});
-        ListServer::uninstall();
-        window.reset();
-        SetEffectClockManual(false);
+        ListWindowTest::TearDown();
     }
 
-    static ListServer& server() { return ListServer::instance(); }
     FilterCascade* filters() const { return ListFilters(); }
     PatientTableModel* model() const { return ListGrid()->listModel(); }
     QString cell(int viewRow, int column) const { return model()->index(viewRow, column).data().toString(); }
@@ -64,7 +58,6 @@ protected:
         EXPECT_TRUE(window->pnlHolderBG->updatesEnabled());
     }
 
-    std::unique_ptr<TfrmMain> window;
     QStringList messages;
 };
 

@@ -26,29 +26,18 @@ using velka::test::ListServer;
 
 namespace {
 
-class Search : public testing::Test {
+class Search : public velka::test::ListWindowTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(server().ready()) << server().error().toStdString();
-        SetEffectClockManual(true);
-        window = std::make_unique<TfrmMain>();
-        PrepareMainWindow();
-        window->show();
+        ListWindowTest::SetUp();
+        if (HasFatalFailure())
+            return;
         window->activateWindow();
-        server().install();
         LoadPatientList(rsPN, QString(), true);
         settle();
         server().sent.clear();
     }
-    void TearDown() override
-    {
-        ListServer::uninstall();
-        window.reset();
-        SetEffectClockManual(false);
-    }
-
-    static ListServer& server() { return ListServer::instance(); }
     PatientGridView* grid() const { return ListGrid(); }
     ListSearch* panel() const { return ListSearchPanel(); }
     void settle()
@@ -73,8 +62,6 @@ protected:
         return grid()->listModel()->index(grid()->currentIndex().row(), column).data().toString();
     }
     int gridBottom() const { return grid()->y() + grid()->height(); }
-
-    std::unique_ptr<TfrmMain> window;
 };
 
 TEST_F(Search, TypingInTheGridSlidesThePanelUpAndSearchesOnEveryKeyRelease)
