@@ -172,7 +172,9 @@ int main(int argc, char** argv)
     const QString dump = option("--dump");
     const int wantRows = option("--rows").toInt();
     if (db.isEmpty() || data.isEmpty() || out.isEmpty()) {
-        std::fprintf(stderr, "usage: export_list --db REGISTRY.db --data TEMPLATES --out FOLDER [--dump CELLS.tsv]\n");
+        std::fprintf(
+            stderr,
+            "usage: export_list --db REGISTRY.db --data TEMPLATES --out FOLDER [--dump CELLS.tsv] [--rows N]\n");
         return 2;
     }
     SetMessageHook([](const QString& text, bool) { std::fprintf(stderr, "%s\n", qPrintable(text)); });
@@ -185,6 +187,7 @@ int main(int argc, char** argv)
         const int r = (source - 1) % loaded + 1;
         table->beginRow();
         for (int c = 0; c < table->columnCount(); ++c)
+            // Copied first: appending may move the cells the view points into.
             table->appendCell(std::string(table->utf8(r, c)), table->isNull(r, c));
     }
     const int rows = table->rowCount();

@@ -4,6 +4,7 @@
 #include "FilterCascade.h"
 #include "Formatting.h"
 #include "ListPage.h"
+#include "ListQueries.h"
 #include "ListSearch.h"
 #include "MessageBox.h"
 #include "PatientCard.h"
@@ -253,7 +254,7 @@ void DayTour::Impl::groupList()
          ok;
     qint64 marked = 0;
     for (int r = 1; r <= list()->rowCount(); ++r)
-        marked += list()->toInt64(r, 13) == 1;
+        marked += list()->toInt64(r, lcDiff) == 1;
     const qint64 pensioners =
         count(QStringLiteral("SELECT COUNT(*)") + group +
               QStringLiteral(" AND ((Sex = 'М' AND %1 > 60) OR (Sex = 'Ж' AND %1 > 55))").arg(QLatin1StringView(kAge)));
@@ -340,15 +341,15 @@ void DayTour::Impl::search()
     SearchEdit* edit = ListSearchPanel()->edtSearch();
     ok = same(why, QStringLiteral("search panel opened with the letter"), edit->text(), prefix.left(1)) && ok;
     typeText(edit, prefix.mid(1));
-    ok = same(why, QStringLiteral("name found, whatever the stored case"), currentCell(4).toUpper().startsWith(prefix),
-              true) &&
+    ok = same(why, QStringLiteral("name found, whatever the stored case"),
+              currentCell(lcLastName).toUpper().startsWith(prefix), true) &&
          ok;
     screenshot(frmMain, QStringLiteral("search"));
 
     edit->clear();
-    const QString snils = list()->text(list()->rowCount() / 2 + 1, 2);
+    const QString snils = list()->text(list()->rowCount() / 2 + 1, lcSNILS);
     typeText(edit, snils.left(11));
-    ok = same(why, QStringLiteral("SNILS found"), currentCell(2).left(11), snils.left(11)) && ok;
+    ok = same(why, QStringLiteral("SNILS found"), currentCell(lcSNILS).left(11), snils.left(11)) && ok;
     QTest::keyClick(frmMain, Qt::Key_Escape);
     // The window's focus widget: an unattended display may never make the window active.
     ok = same(why, QStringLiteral("Esc gives the grid the focus"), frmMain->focusWidget() == grid, true) && ok;
@@ -358,7 +359,7 @@ void DayTour::Impl::search()
 void DayTour::Impl::card()
 {
     QString why;
-    const QString lastName = currentCell(4);
+    const QString lastName = currentCell(lcLastName);
     QTest::keyClick(frmMain, Qt::Key_Return);
     bool ok = settle([&] { return onPage(frmMain->tsInfo) && !ListCard()->mInfo->toPlainText().isEmpty(); });
     ok = same(why, QStringLiteral("card holds the patient"),

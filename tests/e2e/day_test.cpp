@@ -38,7 +38,15 @@ TEST(Day, AuditorWorksThroughTheWholeDay)
     // The workstation: config.xml in the current folder, the secrets in its protected store.
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
-    const QString oldCurrent = QDir::currentPath();
+    // Back to the old folder and store however the test ends, before the temporary folder goes.
+    struct Workstation {
+        QString oldCurrent = QDir::currentPath();
+        ~Workstation()
+        {
+            QDir::setCurrent(oldCurrent);
+            qunsetenv("VELKA_SECRETS_FILE");
+        }
+    } workstation;
     QDir::setCurrent(home.path());
     qputenv("VELKA_SECRETS_FILE", home.filePath(QStringLiteral("secrets")).toUtf8());
     ASSERT_TRUE(velka::StoreSecret(QStringLiteral("admin_password"), ServerFixture::kAdminPassword));
@@ -62,9 +70,6 @@ TEST(Day, AuditorWorksThroughTheWholeDay)
     const bool ok = day.run();
     EXPECT_TRUE(ok) << qPrintable(day.failures().join(u'\n'));
     EXPECT_GE(day.steps().size(), 11);
-
-    QDir::setCurrent(oldCurrent);
-    qunsetenv("VELKA_SECRETS_FILE");
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // auditor client. The list page's requests go to it through the request hook, which also keeps
 // every SQL text sent so that tests can compare them to the character.
 #include "EffectClock.h"
+#include "Effects.h"
 #include "ListRequests.h"
 #include "RegistryClient.h"
 #include "ServerFixture.h"
@@ -11,6 +12,7 @@
 #include "uClientApp.h"
 
 #include <QStringList>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -117,6 +119,16 @@ protected:
     }
 
     static ListServer& server() { return ListServer::instance(); }
+
+    // Where the documentation's screenshots go (VELKA_SCREENSHOT_DIR, under Xvfb); empty: none.
+    static QString screenshotFolder() { return qEnvironmentVariable("VELKA_SCREENSHOT_DIR"); }
+    // Lets the effects finish and the window paint, then saves it there as NAME.
+    bool saveScreenshot(const QString& name)
+    {
+        AdvanceEffectClock(AnimationDuration);
+        QTest::qWait(200);
+        return window->grab().save(screenshotFolder() + QLatin1Char('/') + name);
+    }
 
     std::unique_ptr<TfrmMain> window;
 };

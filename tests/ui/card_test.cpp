@@ -3,7 +3,6 @@
 // colour, several rows, a directory that fails) with both copy commands.
 #include "DirectoryConnection.h"
 #include "EffectClock.h"
-#include "Effects.h"
 #include "ListPage.h"
 #include "ListQueries.h"
 #include "ListServer.h"
@@ -21,7 +20,6 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTextBlock>
-#include <QTest>
 #include <QTextEdit>
 
 #include <gtest/gtest.h>
@@ -285,25 +283,18 @@ TEST_F(CardPage, CopyCommands)
     EXPECT_EQ(clipboard->text(), "СНИЛС: 123-456-789 01");
 }
 
-} // namespace
-
-namespace {
-
 // Not a check: with VELKA_SCREENSHOT_DIR set (under Xvfb, QT_QPA_PLATFORM=xcb) it saves the card
 // of a patient with a document, an address and phones, as the documentation shows it.
 TEST_F(CardPage, CardScreenshot)
 {
-    const QString folder = qEnvironmentVariable("VELKA_SCREENSHOT_DIR");
-    if (folder.isEmpty())
+    if (screenshotFolder().isEmpty())
         GTEST_SKIP() << "set VELKA_SCREENSHOT_DIR to write docs/screenshots/card.png";
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     const QString id = server().value("SELECT r.ID FROM Reg r WHERE r.Phone <> '' AND r.FatherName <> '' AND "
                                       "r.Address <> '' ORDER BY r.ID LIMIT 1 OFFSET 5");
     ListGrid()->setCurrentViewRow(ListGrid()->listModel()->viewRowOfId(id.toLongLong()));
     ShowPanel(pnInfo);
-    AdvanceEffectClock(AnimationDuration);
-    QTest::qWait(200);
-    EXPECT_TRUE(window->grab().save(folder + QStringLiteral("/card.png")));
+    EXPECT_TRUE(saveScreenshot(QStringLiteral("card.png")));
 }
 
 } // namespace

@@ -1,7 +1,6 @@
 // LoadPatientList in the real main window against a real registry-server: the texts sent, what the
 // page shows after a load, the marks the server computes from those texts, and a refused load.
 #include "EffectClock.h"
-#include "Effects.h"
 #include "FilterCascade.h"
 #include "ListPage.h"
 #include "ListQueries.h"
@@ -205,16 +204,11 @@ TEST_F(ListPage, DoubleClickOpensTheCardOfTheRow)
     EXPECT_EQ(asked, QStringList{cell(1, lcPatientId)});
 }
 
-} // namespace
-
-namespace {
-
 // Not a check: with VELKA_SCREENSHOT_DIR set (under Xvfb, QT_QPA_PLATFORM=xcb) it saves a group
 // list with marked rows, sorted by surname, as the documentation shows it.
 TEST_F(ListPage, GroupListScreenshot)
 {
-    const QString folder = qEnvironmentVariable("VELKA_SCREENSHOT_DIR");
-    if (folder.isEmpty())
+    if (screenshotFolder().isEmpty())
         GTEST_SKIP() << "set VELKA_SCREENSHOT_DIR to write docs/screenshots/list.png";
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     filters()->selectFilterItem(lfVisitDate);
@@ -226,9 +220,7 @@ TEST_F(ListPage, GroupListScreenshot)
         ++row;
     ListGrid()->setCurrentViewRow(row);
     ListGrid()->scrollToTop();
-    AdvanceEffectClock(AnimationDuration);
-    QTest::qWait(200);
-    EXPECT_TRUE(window->grab().save(folder + QStringLiteral("/list.png")));
+    EXPECT_TRUE(saveScreenshot(QStringLiteral("list.png")));
 }
 
 } // namespace
